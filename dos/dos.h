@@ -1,0 +1,159 @@
+// The machine's services as the programs call them: the DOS functions of
+// interrupt 21h and the BIOS keyboard and video services, one small typed
+// wrapper each. Which backend answers them is chosen at link time: the host
+// emulation (dos/host/) today, real interrupt calls on a real machine later.
+//
+// Freestanding on purpose: plain records, fixed sizes, no heap, no library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+// Error codes that DOS returns in AX with the carry flag set.
+enum ErrorCode : uint16_t {
+    errInvalidFunction = 1,
+    errFileNotFound = 2,
+    errPathNotFound = 3,
+    errTooManyOpenFiles = 4,
+    errAccessDenied = 5,
+    errInvalidHandle = 6,
+    errArenaTrashed = 7,
+    errInsufficientMemory = 8,
+    errInvalidBlock = 9,
+    errInvalidAccess = 12,
+    errInvalidDrive = 15,
+    errNoMoreFiles = 18,
+    errWriteProtect = 19,
+    errNotReady = 21,
+    errGeneralFailure = 31,
+    errSharingViolation = 32,
+};
+
+// The outcome of a service that can fail: the carry flag and AX.
+// With carry clear, `value` is the service's result (a handle, a count,
+// a segment); with carry set it is the error code.
+struct Result {
+    bool carry;
+    uint16_t value;
+};
+
+// File attribute bits, as in a directory entry.
+enum Attribute : uint8_t {
+    attrReadOnly = 0x01,
+    attrHidden = 0x02,
+    attrSystem = 0x04,
+    attrVolumeLabel = 0x08,
+    attrDirectory = 0x10,
+    attrArchive = 0x20,
+};
+
+#pragma pack(push, 1)
+// The 43-byte find record that find first / find next fill in the current
+// transfer area. The first 21 bytes belong to the system: they carry all
+// that find next needs, so a copy of the record can be put back later and
+// the search goes on where it stopped.
+struct FindRecord {
+    uint8_t reserved[21];
+    uint8_t attribute;
+    uint16_t time;
+    uint16_t date;
+    uint32_t size;
+    char name[13];  // "NAME.EXT" and a terminating zero
+};
+#pragma pack(pop)
+static_assert(sizeof(FindRecord) == 43, "the find record is 43 bytes");
+
+// --- DOS, interrupt 21h -------------------------------------------------
+
+struct Version {
+    uint8_t major;  // 0 on version 1 systems
+    uint8_t minor;
+};
+Version getVersion();  // 30h
+
+void displayChar(char c);             // 02h
+void printString(const char* text);   // 09h: writes up to the '$', not the '$'
+void flushKeyboard();                 // 0Ch with AL = 0: discard typed-ahead keys
+void bufferedInput(uint8_t* buffer);  // 0Ah: buffer[0] capacity, [1] count, [2..] text and CR
+
+uint8_t getCurrentDrive();             // 19h: 0 is A
+uint8_t selectDrive(uint8_t drive);    // 0Eh: 0 is A; returns the number of logical drives
+
+void setTransferArea(void* area);      // 1Ah
+
+// 11h: search the current directory of the drive in an unopened normal FCB
+// (byte 0 drive, 0 default and 1 A; bytes 1-11 the name template).
+// True when an entry was found; the transfer area then holds the drive byte
+// and the 32-byte directory entry (33 bytes).
+bool fcbFindFirst(const uint8_t* fcb);
+
+Result changeDirectory(const char* path);                    // 3Bh
+Result findFirst(const char* pattern, uint8_t attributes);   // 4Eh, into the transfer area
+Result findNext();                                           // 4Fh, on the transfer area
+
+// Handle file services. Open modes: access in bits 0-2 (0 read, 1 write,
+// 2 both), sharing in bits 4-6 (see openShare*).
+enum OpenMode : uint8_t {
+    openRead = 0x00,
+    openWrite = 0x01,
+    openReadWrite = 0x02,
+    openShareDenyWrite = 0x20,
+};
+Result createFile(const char* name, uint8_t attributes);            // 3Ch: handle
+Result openFile(const char* name, uint8_t mode);                    // 3Dh: handle
+Result closeFile(uint16_t handle);                                  // 3Eh
+Result readFile(uint16_t handle, void* buffer, uint16_t count);     // 3Fh: bytes read
+Result writeFile(uint16_t handle, const void* buffer, uint16_t count);  // 40h: bytes written
+
+// 4404h: receive control data from the block device of `drive` (1 is A).
+// Returns the number of bytes the driver delivered.
+Result receiveControlData(uint8_t drive, void* buffer, uint16_t count);
+
+Result allocateMemory(uint16_t paragraphs);                  // 48h: segment
+Result freeMemory(uint16_t segment);                         // 49h
+Result resizeMemory(uint16_t segment, uint16_t paragraphs);  // 4Ah
+uint16_t getProgramSegment();                                // 62h: the program's own block
+
+[[noreturn]] void terminate(uint8_t returnCode);  // 4Ch
+
+// The break key (vector 23h) and disk errors (vector 24h). Taken over, the
+// break key arrives as a key (code 3, then the extended key 0, 0) and a
+// disk error fails the call that met it; released, the system's own
+// handling applies. The end of a program gives both back.
+void takeOverBreakKey();
+void releaseBreakKey();
+void takeOverDiskErrors();
+void releaseDiskErrors();
+
+// Memory that belongs to someone else, by segment and offset.
+uint8_t peekByte(uint16_t segment, uint16_t offset);
+void pokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+uint16_t peekWord(uint16_t segment, uint16_t offset);
+void pokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+
+// --- BIOS keyboard, interrupt 16h ----------------------------------------
+
+// A key as the BIOS gives it: scan code in the high byte, character code in
+// the low byte (0 for keys without one, such as cursor and function keys).
+inline uint8_t keyChar(uint16_t key) { return static_cast<uint8_t>(key & 0xFF); }
+inline uint8_t keyScan(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
+
+uint16_t readKey();              // function 0: waits for a key and takes it
+bool peekKey(uint16_t* key);     // function 1: a key waiting? it is not taken
+
+// --- BIOS video, interrupt 10h --------------------------------------------
+
+// Rows and columns here count from 0, as the BIOS counts them.
+uint8_t videoColumns();                                        // 0Fh: AH
+void setCursorPosition(uint8_t row, uint8_t column);           // 02h
+void getCursorPosition(uint8_t* row, uint8_t* column);         // 03h
+void setCursorVisible(bool visible);                           // 01h
+void writeCharAndAttribute(char c, uint8_t attribute, uint16_t count);  // 09h, cursor stays
+// 06h: scroll the window up by `lines`, filling with blanks in `attribute`
+// (0 lines blanks the whole window).
+void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+              uint8_t right);
+
+}  // namespace dos

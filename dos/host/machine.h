@@ -1,0 +1,104 @@
+// The emulated DOS machine: one record that holds everything the services
+// of dos.h act on (drive table, volumes, current directories, transfer
+// area, memory arena, block-device drivers, keyboard, screen, open files)
+// and the log of what the programs called. The host programs wire it to
+// the real terminal and directories; tests build one in-process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/host/arena.h"
+#include "dos/host/block_device.h"
+#include "dos/host/file_table.h"
+#include "dos/host/keyboard.h"
+#include "dos/host/output.h"
+#include "dos/host/video.h"
+#include "dos/host/volume.h"
+
+namespace dos::host {
+
+constexpr int maxDrives = 26;
+
+struct Drive {
+    std::shared_ptr<Volume> volume;   // none: the drive does not exist
+    std::string currentDirectory;     // from the root, no leading '\': "" or "DOS\UTIL"
+    std::shared_ptr<BlockDriver> driver;  // answers control reads; none: it takes none
+};
+
+struct Machine {
+    Version version{5, 0};
+    uint8_t currentDrive = 2;  // C
+    uint8_t logicalDrives = maxDrives;
+    Drive drives[maxDrives];
+    void* transferArea = nullptr;
+    bool breakTakenOver = false;
+    bool diskErrorsTakenOver = false;
+
+    Keyboard keyboard;
+    Output output;
+    MemoryArena arena;
+    Video video;
+    FileTable files;
+
+    // Every service called, as interrupt << 8 | function (0x213B, 0x1600),
+    // so a test can say "the finder never writes a file" in one line.
+    std::vector<uint16_t> calls;
+
+    Drive* drive(int index) {  // 0 is A; null when out of the table or unmounted
+        if (index < 0 || index >= maxDrives || !drives[index].volume) return nullptr;
+        return &drives[index];
+    }
+};
+
+// The one machine the services act on.
+Machine& machine();
+
+// A new machine with no drives, no keys, version 5.0, output captured.
+Machine& resetMachine();
+
+// Note a service call in the log.
+inline void logCall(uint16_t service) { machine().calls.push_back(service); }
+bool called(uint16_t service);
+
+// --- ending a program ------------------------------------------------------
+
+// What terminate does after the machine's own closing work: in a test, unwind
+// to runProgram; in a host program, leave the process with the code.
+struct ProgramEnded {
+    int code;
+};
+
+// Runs a program's entry on the machine and returns its return code.
+// -1 when the entry returned without terminating.
+template <typename Entry>
+int runProgram(Entry&& entry) {
+    try {
+        entry();
+    } catch (const ProgramEnded& end) {
+        return end.code;
+    }
+    return -1;
+}
+
+// Work the machine does on every way out (front ends restored, screen shown,
+// output flushed): registered by the host wiring, run once by terminate.
+using ExitHook = void (*)();
+void addExitHook(ExitHook hook);
+
+// Called when input runs out while a program waits for a key: one line on
+// standard error, exit status 1.
+[[noreturn]] void inputRanOut();
+
+// True inside runProgram-driven tests (terminate throws); false in a host
+// program (terminate exits the process).
+void setInProcess(bool inProcess);
+
+// Set up the machine from the host environment: drives from the current
+// directory and DOS_DRIVE_<letter>, standard input and output.
+void bootFromEnvironment();
+
+}  // namespace dos::host

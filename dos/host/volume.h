@@ -1,0 +1,82 @@
+// Volumes: what a drive holds. A host volume is a host directory read
+// through the naming rules of the machine; a memory volume is built by tests
+// with any attributes and an exact entry order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dos::host {
+
+// One directory entry as DOS shows it.
+struct Entry {
+    std::string dosName;  // "NAME.EXT", ".", ".."
+    char fcbName[11];     // "NAME    EXT", as templates compare it
+    uint8_t attributes = 0;
+    uint32_t size = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    std::string hostName;  // host volume: the name in the host directory
+};
+
+// A directory's entries in directory order ("." and ".." first but in the root).
+struct Listing {
+    std::vector<Entry> entries;
+    const Entry* find(const std::string& dosName) const;
+};
+
+// Directory paths are given from the root, components separated by '\',
+// as DOS shows them: "" is the root, "DOS\UTIL" two levels down.
+class Volume {
+public:
+    virtual ~Volume() = default;
+    // The directory's listing, or null with `error` set (errPathNotFound when
+    // there is no such directory, errNotReady when the volume cannot be read).
+    // The listing stays valid until the next call that changes the volume.
+    virtual const Listing* list(const std::string& path, uint16_t* error) = 0;
+    // A host volume's directory on the host; empty for a memory volume.
+    virtual std::string hostDirectory(const std::string& path) const { return {}; }
+    // Forget what is known of a directory after the services changed it.
+    virtual void changed(const std::string& path) {}
+};
+
+class MemoryVolume : public Volume {
+public:
+    // Each adds an entry at the end of its directory; the directory must exist.
+    void addFile(const std::string& path, uint8_t attributes = 0, uint32_t size = 0);
+    void addDirectory(const std::string& path, uint8_t attributes = 0x10);
+    void setLabel(const std::string& label);
+    const Listing* list(const std::string& path, uint16_t* error) override;
+
+private:
+    void add(const std::string& path, uint8_t attributes, uint32_t size);
+    std::map<std::string, Listing> directories_{{"", Listing{}}};
+};
+
+class HostVolume : public Volume {
+public:
+    explicit HostVolume(std::string root) : root_(std::move(root)) {}
+    const Listing* list(const std::string& path, uint16_t* error) override;
+    std::string hostDirectory(const std::string& path) const override;
+    void changed(const std::string& path) override;
+    const std::string& root() const { return root_; }
+    int hostReads() const { return hostReads_; }  // directories read from the host
+
+private:
+    struct Cached {
+        Listing listing;
+        int64_t modified = 0;   // the host directory's change time, nanoseconds
+        uint64_t lastUse = 0;
+    };
+    std::string root_;
+    std::map<std::string, Cached> cache_;             // by DOS path
+    std::map<std::string, std::string> hostPaths_;    // DOS path -> host path below root
+    std::map<std::string, std::map<std::string, std::string>> aliases_;  // host dir -> host name -> alias
+    uint64_t clock_ = 0;
+    int hostReads_ = 0;
+};
+
+}  // namespace dos::host

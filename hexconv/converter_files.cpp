@@ -1,0 +1,7 @@
+#include "hexconv/converter_files.h"
+
+namespace hexconv {
+
+void closeAllFiles() {}
+
+}  // namespace hexconv

@@ -1,0 +1,31 @@
+// Running a built program as a user would: keys on standard input, the
+// environment's drive mounts, and what it writes collected.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct RunResult {
+    int status = -1;     // exit status, or 128 + signal
+    std::string out;     // standard output
+    std::string err;     // standard error
+    bool timedOut = false;
+};
+
+struct RunOptions {
+    std::vector<std::string> args;                            // after the program name
+    std::vector<std::pair<std::string, std::string>> env;     // added to a clean environment
+    std::string directory;                                    // working directory; empty: inherit
+    int timeoutSeconds = 30;
+    bool stdinClosed = false;                                 // no standard input at all
+};
+
+// The path of a built program in build/bin.
+std::string binary(const std::string& name);
+
+RunResult run(const std::string& program, const std::string& input, const RunOptions& options = {});
+
+}  // namespace testsupport
