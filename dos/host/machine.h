@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ struct Machine {
     void* transferArea = nullptr;
     bool breakTakenOver = false;
     bool diskErrorsTakenOver = false;
+    bool inputEnded = false;  // the run ended because input ran out
 
     Keyboard keyboard;
     Output output;
@@ -44,9 +46,16 @@ struct Machine {
     Video video;
     FileTable files;
 
-    // Every service called, as interrupt << 8 | function (0x213B, 0x1600),
-    // so a test can say "the finder never writes a file" in one line.
-    std::vector<uint16_t> calls;
+    // How often each service was called, by interrupt << 8 | function
+    // (0x213B, 0x1600), so a test can say "the finder never writes a file"
+    // in one line.
+    std::vector<uint32_t> calls = std::vector<uint32_t>(0x10000);
+
+    // The directories that searches have begun in, so that a find record
+    // names its directory by a number in its reserved bytes.
+    std::vector<std::pair<int, std::string>> searchDirectories;
+    std::map<std::pair<int, std::string>, uint32_t> searchIds;
+    uint8_t defaultTransferArea[128] = {};
 
     Drive* drive(int index) {  // 0 is A; null when out of the table or unmounted
         if (index < 0 || index >= maxDrives || !drives[index].volume) return nullptr;
@@ -61,8 +70,8 @@ Machine& machine();
 Machine& resetMachine();
 
 // Note a service call in the log.
-inline void logCall(uint16_t service) { machine().calls.push_back(service); }
-bool called(uint16_t service);
+inline void logCall(uint16_t service) { ++machine().calls[service]; }
+inline uint32_t called(uint16_t service) { return machine().calls[service]; }
 
 // --- ending a program ------------------------------------------------------
 
@@ -96,6 +105,15 @@ void addExitHook(ExitHook hook);
 // True inside runProgram-driven tests (terminate throws); false in a host
 // program (terminate exits the process).
 void setInProcess(bool inProcess);
+
+// A signal that asks the program to end (SIGTERM, SIGHUP, SIGINT where the
+// break key is the system's): noted by the handler, acted on by the services
+// at their next call, and by a key wait at once.
+extern volatile int pendingSignal;
+[[noreturn]] void endBySignal();
+inline void checkSignals() {
+    if (pendingSignal) endBySignal();
+}
 
 // Set up the machine from the host environment: drives from the current
 // directory and DOS_DRIVE_<letter>, standard input and output.

@@ -36,11 +36,14 @@ public:
     // The directory's listing, or null with `error` set (errPathNotFound when
     // there is no such directory, errNotReady when the volume cannot be read).
     // The listing stays valid until the next call that changes the volume.
-    virtual const Listing* list(const std::string& path, uint16_t* error) = 0;
-    // A host volume's directory on the host; empty for a memory volume.
-    virtual std::string hostDirectory(const std::string& path) const { return {}; }
+    // `fresh` asks for the directory as it is now (a search beginning);
+    // without it a listing already read this visit may serve.
+    virtual const Listing* list(const std::string& path, uint16_t* error, bool fresh = false) = 0;
+    // A host volume's directory on the host; empty for a memory volume or
+    // a directory that does not exist.
+    virtual std::string hostDirectory(const std::string& /*path*/) { return {}; }
     // Forget what is known of a directory after the services changed it.
-    virtual void changed(const std::string& path) {}
+    virtual void changed(const std::string& /*path*/) {}
 };
 
 class MemoryVolume : public Volume {
@@ -49,7 +52,7 @@ public:
     void addFile(const std::string& path, uint8_t attributes = 0, uint32_t size = 0);
     void addDirectory(const std::string& path, uint8_t attributes = 0x10);
     void setLabel(const std::string& label);
-    const Listing* list(const std::string& path, uint16_t* error) override;
+    const Listing* list(const std::string& path, uint16_t* error, bool fresh = false) override;
 
 private:
     void add(const std::string& path, uint8_t attributes, uint32_t size);
@@ -59,13 +62,15 @@ private:
 class HostVolume : public Volume {
 public:
     explicit HostVolume(std::string root) : root_(std::move(root)) {}
-    const Listing* list(const std::string& path, uint16_t* error) override;
-    std::string hostDirectory(const std::string& path) const override;
+    const Listing* list(const std::string& path, uint16_t* error, bool fresh = false) override;
+    std::string hostDirectory(const std::string& path) override;
     void changed(const std::string& path) override;
     const std::string& root() const { return root_; }
     int hostReads() const { return hostReads_; }  // directories read from the host
 
 private:
+    bool hostPath(const std::string& path, std::string* relative, uint16_t* error);
+    void read(const std::string& relative, Listing* listing, bool root);
     struct Cached {
         Listing listing;
         int64_t modified = 0;   // the host directory's change time, nanoseconds

@@ -1,0 +1,177 @@
+// Directory services: the FCB search (11h), change directory (3Bh) and
+// find first / find next (4Eh, 4Fh).
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/host/machine.h"
+#include "dos/host/names.h"
+#include "dos/host/paths.h"
+
+namespace dos {
+
+using namespace dos::host;
+
+namespace {
+
+// What find next needs, kept in the find record's 21 reserved bytes:
+// drive (1 is A), the 11-character template, the attribute mask, the index
+// of the next entry, the directory's number and a mark that the record is ours.
+struct SearchState {
+    uint8_t drive;
+    char templ[11];
+    uint8_t mask;
+    uint16_t next;
+    uint32_t directory;
+    uint16_t mark;
+};
+constexpr uint16_t searchMark = 0x5E4C;
+
+void saveState(const SearchState& s, uint8_t* reserved) {
+    reserved[0] = s.drive;
+    std::memcpy(reserved + 1, s.templ, 11);
+    reserved[12] = s.mask;
+    reserved[13] = static_cast<uint8_t>(s.next);
+    reserved[14] = static_cast<uint8_t>(s.next >> 8);
+    for (int i = 0; i < 4; ++i) reserved[15 + i] = static_cast<uint8_t>(s.directory >> (8 * i));
+    reserved[19] = static_cast<uint8_t>(s.mark);
+    reserved[20] = static_cast<uint8_t>(s.mark >> 8);
+}
+
+SearchState loadState(const uint8_t* reserved) {
+    SearchState s;
+    s.drive = reserved[0];
+    std::memcpy(s.templ, reserved + 1, 11);
+    s.mask = reserved[12];
+    s.next = static_cast<uint16_t>(reserved[13] | reserved[14] << 8);
+    s.directory = 0;
+    for (int i = 0; i < 4; ++i) s.directory |= static_cast<uint32_t>(reserved[15 + i]) << (8 * i);
+    s.mark = static_cast<uint16_t>(reserved[19] | reserved[20] << 8);
+    return s;
+}
+
+// DOS's attribute rule: ordinary files always; hidden, system and
+// directories only when asked for; the volume label only on its own.
+bool attributesMatch(uint8_t entry, uint8_t mask) {
+    if (mask & attrVolumeLabel) return (entry & attrVolumeLabel) != 0;
+    if (entry & attrVolumeLabel) return false;
+    return (entry & (attrHidden | attrSystem | attrDirectory) & ~mask) == 0;
+}
+
+uint8_t* transferArea() {
+    Machine& m = machine();
+    return static_cast<uint8_t*>(m.transferArea ? m.transferArea : m.defaultTransferArea);
+}
+
+uint32_t directoryNumber(int drive, const std::string& path) {
+    Machine& m = machine();
+    auto key = std::make_pair(drive, path);
+    auto known = m.searchIds.find(key);
+    if (known != m.searchIds.end()) return known->second;
+    uint32_t id = static_cast<uint32_t>(m.searchDirectories.size());
+    m.searchDirectories.push_back(key);
+    m.searchIds[key] = id;
+    return id;
+}
+
+// Scan a listing from s.next for the next entry that matches; fill the record.
+Result continueSearch(const Listing& listing, SearchState s) {
+    for (size_t i = s.next; i < listing.entries.size() && i < 0xFFFF; ++i) {
+        const Entry& e = listing.entries[i];
+        if (!matchTemplate(s.templ, e.fcbName) || !attributesMatch(e.attributes, s.mask)) continue;
+        auto* record = reinterpret_cast<FindRecord*>(transferArea());
+        s.next = static_cast<uint16_t>(i + 1);
+        saveState(s, record->reserved);
+        record->attribute = e.attributes;
+        record->time = e.time;
+        record->date = e.date;
+        record->size = e.size;
+        std::memset(record->name, 0, sizeof record->name);
+        std::memcpy(record->name, e.dosName.data(), std::min<size_t>(e.dosName.size(), 12));
+        return {false, 0};
+    }
+    return {true, errNoMoreFiles};
+}
+
+}  // namespace
+
+bool fcbFindFirst(const uint8_t* fcb) {
+    logCall(0x2111);
+    checkSignals();
+    Machine& m = machine();
+    int index = fcb[0] == 0 ? m.currentDrive : fcb[0] - 1;
+    Drive* d = m.drive(index);
+    if (!d) return false;
+    uint16_t error;
+    const Listing* listing = d->volume->list(d->currentDirectory, &error, true);
+    if (!listing) return false;
+    char templ[11];
+    std::memcpy(templ, fcb + 1, 11);
+    for (const Entry& e : listing->entries) {
+        if (!matchTemplate(templ, e.fcbName) || !attributesMatch(e.attributes, 0)) continue;
+        // The drive byte and the 32-byte directory entry.
+        uint8_t* area = transferArea();
+        std::memset(area, 0, 33);
+        area[0] = static_cast<uint8_t>(index + 1);
+        std::memcpy(area + 1, e.fcbName, 11);
+        area[12] = e.attributes;
+        area[23] = static_cast<uint8_t>(e.time);
+        area[24] = static_cast<uint8_t>(e.time >> 8);
+        area[25] = static_cast<uint8_t>(e.date);
+        area[26] = static_cast<uint8_t>(e.date >> 8);
+        for (int i = 0; i < 4; ++i) area[29 + i] = static_cast<uint8_t>(e.size >> (8 * i));
+        return true;
+    }
+    return false;
+}
+
+Result changeDirectory(const char* path) {
+    logCall(0x213B);
+    checkSignals();
+    ResolvedPath resolved;
+    uint16_t error;
+    if (!resolvePath(path, false, &resolved, &error)) return {true, error};
+    // The current directory of a drive holds at most 64 characters from the
+    // root's backslash on.
+    if (1 + resolved.directory.size() > 64) return {true, errPathNotFound};
+    machine().drives[resolved.drive].currentDirectory = resolved.directory;
+    return {false, 0};
+}
+
+Result findFirst(const char* pattern, uint8_t attributes) {
+    logCall(0x214E);
+    checkSignals();
+    ResolvedPath resolved;
+    uint16_t error;
+    if (!resolvePath(pattern, true, &resolved, &error)) return {true, error};
+    Drive& d = machine().drives[resolved.drive];
+    const Listing* listing = d.volume->list(resolved.directory, &error, true);
+    if (!listing) return {true, error};
+    SearchState s{};
+    s.drive = static_cast<uint8_t>(resolved.drive + 1);
+    toTemplate(resolved.name.c_str(), s.templ);
+    s.mask = attributes;
+    s.next = 0;
+    s.directory = directoryNumber(resolved.drive, resolved.directory);
+    s.mark = searchMark;
+    return continueSearch(*listing, s);
+}
+
+Result findNext() {
+    logCall(0x214F);
+    checkSignals();
+    Machine& m = machine();
+    auto* record = reinterpret_cast<FindRecord*>(transferArea());
+    SearchState s = loadState(record->reserved);
+    if (s.mark != searchMark || s.directory >= m.searchDirectories.size()) return {true, errNoMoreFiles};
+    const auto& [drive, path] = m.searchDirectories[s.directory];
+    Drive* d = m.drive(drive);
+    if (!d || drive + 1 != s.drive) return {true, errNoMoreFiles};
+    uint16_t error;
+    const Listing* listing = d->volume->list(path, &error);
+    if (!listing) return {true, error};
+    return continueSearch(*listing, s);
+}
+
+}  // namespace dos
