@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/host/machine.h"
+#include "dos/host/names.h"
+#include "testsupport/temp_tree.h"
+
+using namespace dos;
+using namespace dos::host;
+
+namespace {
+
+// Every name find first / find next return for a pattern and mask.
+std::vector<std::string> findAll(const char* pattern, uint8_t mask) {
+    FindRecord record{};
+    setTransferArea(&record);
+    std::vector<std::string> names;
+    for (Result r = findFirst(pattern, mask); !r.carry; r = findNext()) names.push_back(record.name);
+    return names;
+}
+
+std::shared_ptr<MemoryVolume> mountMemory(int drive) {
+    auto v = std::make_shared<MemoryVolume>();
+    machine().drives[drive].volume = v;
+    return v;
+}
+
+}  // namespace
+
+// --- templates ---------------------------------------------------------------
+
+struct TemplateCase {
+    const char* pattern;
+    const char* templ;
+};
+
+class Templates : public testing::TestWithParam<TemplateCase> {};
+
+TEST_P(Templates, TurnsPatternIntoElevenCharacters) {
+    char t[11];
+    toTemplate(GetParam().pattern, t);
+    EXPECT_EQ(std::string(t, 11), GetParam().templ);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, Templates,
+                         testing::Values(TemplateCase{"*.*", "???????????"},
+                                         TemplateCase{"????????", "????????   "},  // no type: names without one
+                                         TemplateCase{"*", "????????   "},
+                                         TemplateCase{"ab*.c", "AB??????C  "},
+                                         TemplateCase{"longername.text", "LONGERNATEX"},
+                                         TemplateCase{"x.*", "X       ???"},
+                                         TemplateCase{"", "           "}));
+
+// --- find first / find next ----------------------------------------------------
+
+class Find : public testing::Test {
+protected:
+    void SetUp() override {
+        resetMachine();
+        c = mountMemory(2);
+        c->setLabel("VOLUME");
+        c->addFile("PLAIN.TXT");
+        c->addFile("RO.TXT", attrReadOnly | attrArchive);
+        c->addFile("HIDDEN.TXT", attrHidden);
+        c->addFile("SYSTEM.TXT", attrSystem);
+        c->addDirectory("SUB");
+        c->addDirectory("OLD.DIR");
+        c->addFile("NOTYPE");
+    }
+    std::shared_ptr<MemoryVolume> c;
+};
+
+TEST_F(Find, AttributeRule) {
+    // Ordinary files always, read-only and archived among them.
+    EXPECT_EQ(findAll("C:\\*.*", 0), (std::vector<std::string>{"PLAIN.TXT", "RO.TXT", "NOTYPE"}));
+    EXPECT_EQ(findAll("C:\\*.*", attrHidden),
+              (std::vector<std::string>{"PLAIN.TXT", "RO.TXT", "HIDDEN.TXT", "NOTYPE"}));
+    EXPECT_EQ(findAll("C:\\*.*", attrDirectory),
+              (std::vector<std::string>{"PLAIN.TXT", "RO.TXT", "SUB", "OLD.DIR", "NOTYPE"}));
+    EXPECT_EQ(findAll("C:\\*.*", attrHidden | attrSystem | attrDirectory),
+              (std::vector<std::string>{"PLAIN.TXT", "RO.TXT", "HIDDEN.TXT", "SYSTEM.TXT", "SUB", "OLD.DIR",
+                                        "NOTYPE"}));
+    EXPECT_EQ(findAll("C:\\*.*", attrVolumeLabel), (std::vector<std::string>{"VOLUME"}));
+}
+
+TEST_F(Find, EightQuestionMarksWithoutDotMatchOnlyNamesWithoutType) {
+    EXPECT_EQ(findAll("C:\\????????", attrDirectory), (std::vector<std::string>{"SUB", "NOTYPE"}));
+    // Below the root "." and ".." come first and match such a pattern too.
+    c->addDirectory("SUB\\DEEPER");
+    EXPECT_EQ(findAll("C:\\SUB\\????????", attrDirectory), (std::vector<std::string>{".", "..", "DEEPER"}));
+}
+
+TEST_F(Find, RecordCopiedAwayAndBackResumesItsSearch) {
+    c->addDirectory("SUB\\A");
+    c->addDirectory("SUB\\B");
+    FindRecord record{};
+    setTransferArea(&record);
+    ASSERT_FALSE(findFirst("C:\\*.TXT", 0).carry);
+    EXPECT_STREQ(record.name, "PLAIN.TXT");
+    FindRecord saved = record;
+    // Another search in another directory, through the same transfer area.
+    ASSERT_FALSE(findFirst("C:\\SUB\\????????", attrDirectory).carry);
+    EXPECT_STREQ(record.name, ".");
+    record = saved;
+    ASSERT_FALSE(findNext().carry);
+    EXPECT_STREQ(record.name, "RO.TXT");
+    EXPECT_TRUE(findNext().carry);
+}
+
+TEST_F(Find, GarbageRecordEndsTheSearch) {
+    FindRecord record{};
+    std::memset(&record, 0xAB, sizeof record);
+    setTransferArea(&record);
+    Result r = findNext();
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.value, errNoMoreFiles);
+}
+
+TEST_F(Find, FcbSearchSeesOnlyOrdinaryFiles) {
+    uint8_t area[33];
+    setTransferArea(area);
+    auto fcb = [](const char* templ) {
+        static uint8_t block[37];
+        std::memset(block, 0, sizeof block);
+        block[0] = 3;  // C
+        std::memcpy(block + 1, templ, 11);
+        return block;
+    };
+    EXPECT_TRUE(fcbFindFirst(fcb("RO      TXT")));
+    EXPECT_EQ(area[0], 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(area + 1), 11), "RO      TXT");
+    EXPECT_FALSE(fcbFindFirst(fcb("HIDDEN  TXT")));
+    EXPECT_FALSE(fcbFindFirst(fcb("SYSTEM  TXT")));
+    EXPECT_FALSE(fcbFindFirst(fcb("SUB        ")));
+    EXPECT_FALSE(fcbFindFirst(fcb("VOLUME     ")));
+    EXPECT_TRUE(fcbFindFirst(fcb("????????   ")));  // NOTYPE
+    uint8_t* block = fcb("PLAIN   TXT");
+    block[0] = 27;  // beyond Z
+    EXPECT_FALSE(fcbFindFirst(block));
+}
+
+// --- change directory ------------------------------------------------------------
+
+TEST_F(Find, ChangeDirectoryChangesOnlyThatDrive) {
+    machine().currentDrive = 0;
+    mountMemory(0);
+    EXPECT_FALSE(changeDirectory("C:\\SUB").carry);
+    EXPECT_EQ(machine().drives[2].currentDirectory, "SUB");
+    EXPECT_EQ(machine().currentDrive, 0);
+    EXPECT_TRUE(changeDirectory("C:\\NONE").carry);
+    EXPECT_TRUE(changeDirectory("C:\\PLAIN.TXT").carry);  // a file is no directory
+    EXPECT_TRUE(changeDirectory("Q:\\").carry);           // no such drive
+    EXPECT_TRUE(changeDirectory("[:\\").carry);
+    EXPECT_EQ(machine().drives[2].currentDirectory, "SUB");
+    EXPECT_FALSE(changeDirectory("C:..").carry);
+    EXPECT_EQ(machine().drives[2].currentDirectory, "");
+    EXPECT_TRUE(changeDirectory("C:..").carry);  // never above the root
+}
+
+TEST_F(Find, ChangeDirectoryRefusesPathsLongerThanSixtyFourCharacters) {
+    // The root's "\" and 20 levels of "AA" are 60 characters; "\BBB" makes
+    // 64, the most DOS keeps, and "\C" after that 66.
+    std::string path;
+    for (int i = 0; i < 20; ++i) {
+        path += (i ? "\\" : "") + std::string("AA");
+        c->addDirectory(path);
+    }
+    EXPECT_FALSE(changeDirectory(("C:\\" + path).c_str()).carry);
+    std::string longer = path + "\\BBB";
+    c->addDirectory(longer);
+    EXPECT_FALSE(changeDirectory(("C:\\" + longer).c_str()).carry);  // 64 exactly
+    std::string tooLong = longer + "\\C";
+    c->addDirectory(tooLong);
+    Result r = changeDirectory(("C:\\" + tooLong).c_str());
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.value, errPathNotFound);
+    EXPECT_EQ(machine().drives[2].currentDirectory, longer);
+}
+
+// --- host volumes ------------------------------------------------------------------
+
+class HostDrive : public testing::Test {
+protected:
+    void SetUp() override {
+        resetMachine();
+        volume = std::make_shared<HostVolume>(tree.path());
+        machine().drives[2].volume = volume;
+    }
+    testsupport::TempTree tree;
+    std::shared_ptr<HostVolume> volume;
+};
+
+TEST_F(HostDrive, NamesAliasesAndAttributes) {
+    tree.file("readme.txt");
+    tree.file("Long File Name.text");
+    tree.file("another long name.text");
+    tree.file(".profile");
+    tree.file("ro.dat");
+    chmod((tree / "ro.dat").c_str(), 0444);
+    tree.dir("sub");
+    tree.file("a+b.c");  // '+' is not allowed in a DOS name
+    symlink("/etc/passwd", (tree / "link").c_str());
+    uint16_t error = 0;
+    const Listing* listing = volume->list("", &error);
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::string> names;
+    for (const Entry& e : listing->entries) names.push_back(e.dosName);
+    // Byte order of the host names; the link is not shown.
+    EXPECT_EQ(names, (std::vector<std::string>{"PROFIL~1", "LONGFI~1.TEX", "A_B~1.C", "ANOTHE~1.TEX", "README.TXT",
+                                               "RO.DAT", "SUB"}));
+    EXPECT_EQ(listing->find("PROFIL~1")->attributes, attrHidden);  // a dotfile is hidden
+    EXPECT_EQ(listing->find("PROFIL~1")->hostName, ".profile");
+    EXPECT_EQ(listing->find("RO.DAT")->attributes & attrReadOnly, attrReadOnly);
+    EXPECT_EQ(listing->find("SUB")->attributes, attrDirectory);
+    EXPECT_EQ(listing->find("README.TXT")->hostName, "readme.txt");
+}
+
+TEST_F(HostDrive, DirectoryIsReadOncePerVisit) {
+    for (int i = 0; i < 5; ++i) tree.dir("d" + std::to_string(i));
+    tree.file("d0/x.txt");
+    int before = volume->hostReads();
+    std::vector<std::string> subs = findAll("C:\\????????", attrDirectory);
+    EXPECT_EQ(subs.size(), 5u);
+    EXPECT_EQ(volume->hostReads() - before, 1);
+    // A change on the host shows at the next search.
+    tree.dir("d5");
+    EXPECT_EQ(findAll("C:\\????????", attrDirectory).size(), 6u);
+    EXPECT_EQ(findAll("C:\\D0\\*.TXT", 0), (std::vector<std::string>{"X.TXT"}));
+}
+
+TEST_F(HostDrive, MissingMountIsNotReady) {
+    machine().drives[1].volume = std::make_shared<HostVolume>(tree / "missing");
+    FindRecord record{};
+    setTransferArea(&record);
+    Result r = findFirst("B:*.*", 0);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.value, errNotReady);
+}
