@@ -40,6 +40,8 @@ struct TemplateCase {
     const char* templ;
 };
 
+void PrintTo(const TemplateCase& c, std::ostream* os) { *os << '"' << c.pattern << '"'; }
+
 class Templates : public testing::TestWithParam<TemplateCase> {};
 
 TEST_P(Templates, TurnsPatternIntoElevenCharacters) {
