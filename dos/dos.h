@@ -111,12 +111,20 @@ Result writeFile(uint16_t handle, const void* buffer, uint16_t count);  // 40h: 
 // Returns the number of bytes the driver delivered.
 Result receiveControlData(uint8_t drive, void* buffer, uint16_t count);
 
-Result allocateMemory(uint16_t paragraphs);                  // 48h: segment
-Result freeMemory(uint16_t segment);                         // 49h
-Result resizeMemory(uint16_t segment, uint16_t paragraphs);  // 4Ah
+// Refused for want of memory (error 8), 48h gives the largest free block's
+// size and 4Ah the most the block can have (BX), where asked for.
+Result allocateMemory(uint16_t paragraphs, uint16_t* largest = nullptr);                  // 48h: segment
+Result freeMemory(uint16_t segment);                                                      // 49h
+Result resizeMemory(uint16_t segment, uint16_t paragraphs, uint16_t* most = nullptr);    // 4Ah
 uint16_t getProgramSegment();                                // 62h: the program's own block
 
 [[noreturn]] void terminate(uint8_t returnCode);  // 4Ch
+
+// The routine the system runs when it ends the program from outside (on
+// the host: SIGTERM, SIGHUP, or SIGINT where the break key is the system's)
+// at the program's next service call, before the end; it closes what the
+// program holds and returns. A real DOS never ends a program that way.
+void setEndRoutine(void (*routine)());
 
 // The break key (vector 23h) and disk errors (vector 24h). Taken over, the
 // break key arrives as a key (code 3, then the extended key 0, 0) and a

@@ -98,7 +98,6 @@ Result continueSearch(const Listing& listing, SearchState s) {
 
 bool fcbFindFirst(const uint8_t* fcb) {
     logCall(0x2111);
-    checkSignals();
     Machine& m = machine();
     int index = fcb[0] == 0 ? m.currentDrive : fcb[0] - 1;
     Drive* d = m.drive(index);
@@ -128,7 +127,6 @@ bool fcbFindFirst(const uint8_t* fcb) {
 
 Result changeDirectory(const char* path) {
     logCall(0x213B);
-    checkSignals();
     ResolvedPath resolved;
     uint16_t error;
     if (!resolvePath(path, false, &resolved, &error)) return {true, error};
@@ -141,7 +139,6 @@ Result changeDirectory(const char* path) {
 
 Result findFirst(const char* pattern, uint8_t attributes) {
     logCall(0x214E);
-    checkSignals();
     ResolvedPath resolved;
     uint16_t error;
     if (!resolvePath(pattern, true, &resolved, &error)) return {true, error};
@@ -160,7 +157,6 @@ Result findFirst(const char* pattern, uint8_t attributes) {
 
 Result findNext() {
     logCall(0x214F);
-    checkSignals();
     Machine& m = machine();
     auto* record = reinterpret_cast<FindRecord*>(transferArea());
     SearchState s = loadState(record->reserved);

@@ -82,6 +82,10 @@ void inputRanOut() {
 void endBySignal() {
     int signal = pendingSignal;
     pendingSignal = 0;
+    if (void (*routine)() = machine().endRoutine) {
+        machine().endRoutine = nullptr;
+        routine();
+    }
     leave(128 + signal);
 }
 
@@ -100,6 +104,7 @@ void bootFromEnvironment() {
     inProcess = false;
     Machine& m = machine();
     m.output.capture = false;
+    m.lineInput.fromHost = true;
     char cwd[PATH_MAX];
     std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
     std::map<std::string, std::shared_ptr<Volume>> volumes;  // one volume per host directory
@@ -132,13 +137,11 @@ Version getVersion() {
 
 void displayChar(char c) {
     logCall(0x2102);
-    checkSignals();
     machine().output.put(c);
 }
 
 void printString(const char* text) {
     logCall(0x2109);
-    checkSignals();
     for (const char* p = text; *p != '$'; ++p) machine().output.put(*p);
 }
 
@@ -177,6 +180,11 @@ void takeOverDiskErrors() {
 void releaseDiskErrors() {
     logCall(0x2524);
     machine().diskErrorsTakenOver = false;
+}
+
+void setEndRoutine(void (*routine)()) {
+    logCall(0x2522);
+    machine().endRoutine = routine;
 }
 
 void terminate(uint8_t returnCode) {

@@ -16,6 +16,7 @@
 #include "dos/host/block_device.h"
 #include "dos/host/file_table.h"
 #include "dos/host/keyboard.h"
+#include "dos/host/line_input.h"
 #include "dos/host/output.h"
 #include "dos/host/video.h"
 #include "dos/host/volume.h"
@@ -39,8 +40,10 @@ struct Machine {
     bool breakTakenOver = false;
     bool diskErrorsTakenOver = false;
     bool inputEnded = false;  // the run ended because input ran out
+    void (*endRoutine)() = nullptr;
 
     Keyboard keyboard;
+    LineInput lineInput;
     Output output;
     MemoryArena arena;
     Video video;
@@ -69,8 +72,22 @@ Machine& machine();
 // A new machine with no drives, no keys, version 5.0, output captured.
 Machine& resetMachine();
 
-// Note a service call in the log.
-inline void logCall(uint16_t service) { ++machine().calls[service]; }
+// A signal that asks the program to end (SIGTERM, SIGHUP, SIGINT where the
+// break key is the system's): noted by the handler, acted on by the services
+// at their next call, and by a key wait at once.
+extern volatile int pendingSignal;
+[[noreturn]] void endBySignal();
+
+inline void checkSignals() {
+    if (pendingSignal) endBySignal();
+}
+
+// Note a service call in the log. Every service begins with it, so a
+// signal is acted on at the program's next call.
+inline void logCall(uint16_t service) {
+    ++machine().calls[service];
+    checkSignals();
+}
 inline uint32_t called(uint16_t service) { return machine().calls[service]; }
 
 // --- ending a program ------------------------------------------------------
@@ -105,15 +122,6 @@ void addExitHook(ExitHook hook);
 // True inside runProgram-driven tests (terminate throws); false in a host
 // program (terminate exits the process).
 void setInProcess(bool inProcess);
-
-// A signal that asks the program to end (SIGTERM, SIGHUP, SIGINT where the
-// break key is the system's): noted by the handler, acted on by the services
-// at their next call, and by a key wait at once.
-extern volatile int pendingSignal;
-[[noreturn]] void endBySignal();
-inline void checkSignals() {
-    if (pendingSignal) endBySignal();
-}
 
 // Set up the machine from the host environment: drives from the current
 // directory and DOS_DRIVE_<letter>, standard input and output.
