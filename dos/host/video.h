@@ -1,8 +1,55 @@
-// The text screen: video memory, cursor and the front end that shows it.
+// The text screen: video memory of 25 rows of (character, attribute) cells,
+// the cursor, and the front end that shows it (a terminal drawn with
+// ncurses, or nothing until the run ends when headless).
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace dos::host {
 
-struct Video {};
+struct Cell {
+    uint8_t character = ' ';
+    uint8_t attribute = 0x07;  // background << 4 | foreground
+};
+
+struct Video {
+    static constexpr int rows = 25;
+    static constexpr int maxColumns = 80;
+
+    int columns = 80;  // 80 or 40, fixed for the run
+    Cell cells[rows][maxColumns];
+    uint8_t cursorRow = 0;  // counted from 0, as the BIOS counts
+    uint8_t cursorColumn = 0;
+    bool cursorVisible = true;
+
+    // Set by every change of what the screen shows; the front end clears
+    // it when it has drawn.
+    bool dirty = true;
+    // Changes since the front end last looked at the clock.
+    uint32_t changesSinceCheck = 0;
+
+    // A row's characters, all `columns` of them (row from 0).
+    std::string rowText(int row) const;
+    // The screen as a headless run leaves it: 25 lines, trailing blanks
+    // removed, each ended by '\n'.
+    std::string screenText() const;
+};
+
+// Chooses the screen's front end for a host program: the terminal when
+// standard input and output are terminals (width from the terminal's; a
+// terminal smaller than 40 x 25 ends the process with a message on standard
+// error before anything is drawn), else headless (width 80, or 40 when
+// COLUMNS says 40 to 79; the screen goes to standard output at the end).
+// Either way the ending work is an exit hook of the machine.
+void attachScreen();
+
+// The width a headless screen takes from the value of COLUMNS (may be null).
+int headlessColumns(const char* columnsVariable);
+
+// Set by the terminal front end: called by the video services every few
+// hundred changes, so that it can draw now and then (it looks at the clock)
+// while a program writes without waiting for keys.
+extern void (*periodicDraw)();
 
 }  // namespace dos::host

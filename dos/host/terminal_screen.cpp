@@ -1,0 +1,208 @@
+// The screen model drawn on the terminal with ncurses. The model changes at
+// every step of a program; the terminal is brought up to date a few dozen
+// times a second and always before a wait for a key. Drawing happens on the
+// terminal's main screen, not on an alternate one, so what the program
+// showed last stays there when it ends, with the shell's prompt following
+// at the program's cursor.
+#define NCURSES_WIDECHAR 1
+#include "dos/host/terminal_screen.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dos/host/keyboard.h"
+#include "dos/host/machine.h"
+#include "dos/host/video.h"
+
+// Last: its macros would otherwise meet the names of the headers above.
+#include <curses.h>
+
+namespace dos::host {
+
+namespace {
+
+// Code page 437 from 128 on.
+const char16_t upperGlyphs[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  //
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  //
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  //
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  //
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  //
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  //
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  //
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  //
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  //
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  //
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  //
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  //
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  //
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  //
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  //
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
+};
+
+// The glyphs of the control codes 0 to 31.
+const char16_t controlGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  //
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  //
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  //
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  //
+};
+
+// The PC's colour numbers 0 to 7 in curses' numbering.
+const short cursesColours[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+SCREEN* terminal = nullptr;
+bool unicode = false;  // the terminal takes UTF-8: every glyph can be drawn
+bool colours = false;
+bool pairMade[64] = {};
+int cursorShown = -1;
+int64_t lastDraw = 0;
+
+int64_t milliseconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+[[noreturn]] void refuse(const std::string& message) {
+    std::string line = message + "\n";
+    ssize_t ignored = ::write(2, line.data(), line.size());
+    (void)ignored;
+    std::exit(1);
+}
+
+attr_t attributesOf(uint8_t attribute, short* pair) {
+    int foreground = attribute & 0x07, background = (attribute >> 4) & 0x07;
+    attr_t result = A_NORMAL;
+    if (attribute & 0x08) result |= A_BOLD;
+    if (attribute & 0x80) result |= A_BLINK;
+    *pair = 0;
+    if (colours) {
+        int index = foreground * 8 + background;
+        if (!pairMade[index]) {
+            init_pair(static_cast<short>(index + 1), cursesColours[foreground], cursesColours[background]);
+            pairMade[index] = true;
+        }
+        *pair = static_cast<short>(index + 1);
+    } else if (background != 0) {
+        result |= A_REVERSE;
+    }
+    return result;
+}
+
+void draw() {
+    Video& v = machine().video;
+    for (int r = 0; r < Video::rows; ++r) {
+        for (int c = 0; c < v.columns; ++c) {
+            const Cell& cell = v.cells[r][c];
+            short pair;
+            attr_t attributes = attributesOf(cell.attribute, &pair);
+            wchar_t text[2] = {static_cast<wchar_t>(pcGlyph(cell.character)), 0};
+            if (!unicode && (text[0] < 0x20 || text[0] > 0x7E)) text[0] = cell.character ? L'?' : L' ';
+            cchar_t shown;
+            setcchar(&shown, text, attributes, pair, nullptr);
+            mvwadd_wch(stdscr, r, c, &shown);
+        }
+    }
+    bool onScreen = v.cursorRow < Video::rows && v.cursorColumn < v.columns;
+    int visible = v.cursorVisible && onScreen ? 1 : 0;
+    if (visible != cursorShown) {
+        curs_set(visible);
+        cursorShown = visible;
+    }
+    wmove(stdscr, std::min<int>(v.cursorRow, Video::rows - 1), std::min<int>(v.cursorColumn, v.columns - 1));
+    wrefresh(stdscr);
+    v.dirty = false;
+    lastDraw = milliseconds();
+}
+
+void drawWhenDue() {
+    if (machine().video.dirty && milliseconds() - lastDraw >= 30) draw();
+}
+
+void drawBeforeWait() {
+    if (machine().video.dirty) draw();
+}
+
+// newterm has already switched to the alternate screen where the terminal
+// has one: switch back at once, and make both switches empty strings so that
+// neither ncurses nor its end takes the main screen away.
+void stayOnMainScreen() {
+    wrefresh(stdscr);  // sends what newterm has queued
+    char* enter = tigetstr("smcup");
+    char* leave = tigetstr("rmcup");
+    bool hasEnter = enter && enter != reinterpret_cast<char*>(-1) && *enter;
+    bool hasLeave = leave && leave != reinterpret_cast<char*>(-1) && *leave;
+    if (hasEnter && hasLeave) {
+        putp(leave);
+        std::fflush(stdout);
+    }
+    if (hasEnter) *enter = '\0';
+    if (hasLeave) *leave = '\0';
+    clearok(curscr, TRUE);
+}
+
+void giveTerminalBack() {
+    if (!terminal) return;
+    draw();
+    endwin();
+    // endwin leaves the cursor on the last row; the prompt belongs where the
+    // program left it.
+    const Video& v = machine().video;
+    char* move = tigetstr("cup");
+    if (move && move != reinterpret_cast<char*>(-1)) {
+        int row = std::min<int>(v.cursorRow, Video::rows - 1);
+        int column = std::min<int>(v.cursorColumn, v.columns - 1);
+        putp(tiparm(move, row, column));
+        std::fflush(stdout);
+    }
+    terminal = nullptr;
+}
+
+}  // namespace
+
+char32_t pcGlyph(uint8_t code) {
+    if (code < 0x20) return controlGlyphs[code];
+    if (code == 0x7F) return 0x2302;
+    if (code >= 0x80) return upperGlyphs[code - 0x80];
+    return code;
+}
+
+void startTerminalScreen() {
+    winsize size{};
+    if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && (size.ws_col < 40 || size.ws_row < 25)) {
+        refuse("the screen needs a terminal of at least 40 columns and 25 rows; this one has " +
+               std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row));
+    }
+    setlocale(LC_CTYPE, "");
+    unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const char* type = getenv("TERM");
+    if (!type || !*type) refuse("the screen needs a terminal type: TERM is not set");
+    terminal = newterm(nullptr, stdout, stdin);
+    if (!terminal) refuse(std::string("the screen cannot be drawn on a terminal of type ") + type);
+    if (COLS < 40 || LINES < 25) {
+        endwin();
+        refuse("the screen needs a terminal of at least 40 columns and 25 rows; this one has " +
+               std::to_string(COLS) + " x " + std::to_string(LINES));
+    }
+    stayOnMainScreen();
+    if (has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 65) colours = true;
+    machine().video.columns = COLS >= 80 ? 80 : 40;
+    addExitHook(giveTerminalBack);
+    periodicDraw = drawWhenDue;
+    (void)drawBeforeWait;
+}
+
+}  // namespace dos::host

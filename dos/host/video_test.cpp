@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "dos/dos.h"
+#include "dos/host/machine.h"
+#include "dos/host/terminal_screen.h"
+#include "dos/host/video.h"
+
+namespace {
+
+using dos::host::Video;
+
+class VideoServices : public ::testing::Test {
+protected:
+    dos::host::Machine& m = dos::host::resetMachine();
+    const Video& v = m.video;
+};
+
+TEST_F(VideoServices, StartAsABlankScreenOfEightyColumnsInLightGreyOnBlack) {
+    EXPECT_EQ(dos::videoColumns(), 80);
+    for (int r = 0; r < Video::rows; ++r) {
+        EXPECT_EQ(v.rowText(r), std::string(80, ' '));
+        for (int c = 0; c < 80; ++c) ASSERT_EQ(v.cells[r][c].attribute, 0x07);
+    }
+    EXPECT_EQ(m.calls[0x100F], 1u);
+}
+
+TEST_F(VideoServices, WriteLeavesTheCursorAndRunsOnIntoTheNextRows) {
+    m.video.columns = 40;
+    dos::setCursorPosition(2, 38);
+    dos::writeCharAndAttribute('x', 0x70, 5);
+    uint8_t row, column;
+    dos::getCursorPosition(&row, &column);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(column, 38);
+    EXPECT_EQ(v.rowText(2).substr(36), "  xx");
+    EXPECT_EQ(v.rowText(3).substr(0, 4), "xxx ");
+    EXPECT_EQ(v.cells[3][2].attribute, 0x70);
+    EXPECT_EQ(v.cells[3][3].attribute, 0x07);
+}
+
+TEST_F(VideoServices, WriteStopsAtTheEndOfThePage) {
+    dos::setCursorPosition(24, 78);
+    dos::writeCharAndAttribute('z', 0x07, 1000);
+    EXPECT_EQ(v.rowText(24).substr(76), "  zz");
+    EXPECT_EQ(v.rowText(0), std::string(80, ' '));
+}
+
+TEST_F(VideoServices, EveryCodeIsAGlyph) {
+    dos::setCursorPosition(0, 0);
+    dos::writeCharAndAttribute('\r', 0x07, 1);
+    dos::setCursorPosition(0, 1);
+    dos::writeCharAndAttribute('\x1b', 0x07, 1);
+    EXPECT_EQ(v.cells[0][0].character, 13);
+    EXPECT_EQ(v.cells[0][1].character, 27);
+    EXPECT_EQ(dos::host::pcGlyph(27), U'\u2190');
+    EXPECT_EQ(dos::host::pcGlyph(0), U' ');
+    EXPECT_EQ(dos::host::pcGlyph('A'), U'A');
+    EXPECT_EQ(dos::host::pcGlyph(0x7F), U'\u2302');
+    EXPECT_EQ(dos::host::pcGlyph(0xB3), U'\u2502');
+    EXPECT_EQ(dos::host::pcGlyph(0xE1), U'\u00DF');
+}
+
+TEST_F(VideoServices, ScrollMovesOnlyTheWindow) {
+    for (int r = 0; r < Video::rows; ++r) {
+        dos::setCursorPosition(static_cast<uint8_t>(r), 0);
+        dos::writeCharAndAttribute(static_cast<char>('A' + r), 0x07, 80);
+    }
+    dos::scrollUp(2, 0x70, 1, 10, 23, 19);
+    EXPECT_EQ(v.rowText(0), std::string(80, 'A'));
+    EXPECT_EQ(v.rowText(1), std::string(10, 'B') + std::string(10, 'D') + std::string(60, 'B'));
+    EXPECT_EQ(v.rowText(21), std::string(10, 'V') + std::string(10, 'X') + std::string(60, 'V'));
+    EXPECT_EQ(v.rowText(22), std::string(10, 'W') + std::string(10, ' ') + std::string(60, 'W'));
+    EXPECT_EQ(v.rowText(23), std::string(10, 'X') + std::string(10, ' ') + std::string(60, 'X'));
+    EXPECT_EQ(v.cells[23][12].attribute, 0x70);
+    EXPECT_EQ(v.rowText(24), std::string(80, 'Y'));
+}
+
+TEST_F(VideoServices, ScrollOfNoLinesOrMoreThanTheWindowBlanksIt) {
+    for (uint8_t lines : {0, 30}) {
+        dos::setCursorPosition(0, 0);
+        dos::writeCharAndAttribute('q', 0x07, 2000);
+        dos::scrollUp(lines, 0x70, 0, 0, 24, 79);
+        EXPECT_EQ(v.screenText(), std::string(25, '\n')) << int(lines);
+        EXPECT_EQ(v.cells[24][79].attribute, 0x70);
+    }
+}
+
+TEST_F(VideoServices, HeadlessScreenIsTwentyFiveTrimmedLines) {
+    dos::setCursorPosition(3, 5);
+    dos::writeCharAndAttribute('a', 0x07, 2);
+    dos::setCursorPosition(24, 0);
+    dos::writeCharAndAttribute(' ', 0x70, 10);
+    std::string expected = "\n\n\n     aa\n" + std::string(21, '\n');
+    EXPECT_EQ(v.screenText(), expected);
+}
+
+TEST(HeadlessWidth, FortyOnlyWhenColumnsSaysFortyToSeventyNine) {
+    struct Case {
+        const char* columns;
+        int width;
+    };
+    const Case cases[] = {{nullptr, 80}, {"", 80},   {"39", 80},  {"40", 40},  {"79", 40},
+                          {"80", 80},    {"132", 80}, {"4O", 80}, {"-50", 80}, {"99999999999", 80}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(dos::host::headlessColumns(c.columns), c.width) << (c.columns ? c.columns : "unset");
+    }
+}
+
+}  // namespace
