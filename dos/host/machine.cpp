@@ -105,6 +105,7 @@ void bootFromEnvironment() {
     Machine& m = machine();
     m.output.capture = false;
     m.lineInput.fromHost = true;
+    m.keyboard.fromHost = true;
     char cwd[PATH_MAX];
     std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
     std::map<std::string, std::shared_ptr<Volume>> volumes;  // one volume per host directory
