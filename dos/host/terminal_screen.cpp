@@ -202,7 +202,7 @@ void startTerminalScreen() {
     machine().video.columns = COLS >= 80 ? 80 : 40;
     addExitHook(giveTerminalBack);
     periodicDraw = drawWhenDue;
-    (void)drawBeforeWait;
+    setBeforeKeyWait(drawBeforeWait);
 }
 
 }  // namespace dos::host

@@ -1,0 +1,70 @@
+// The converter's text console on the BIOS video and keyboard services:
+// 25 rows of 80 or 40 columns counted from 1, colours carried by every
+// character written, texts written as a whole, and rows 1 to 24 scrolling
+// under a row 25 that never does.
+#pragma once
+
+#include <cstdint>
+
+namespace hexconv {
+
+constexpr int screenRows = 25;
+constexpr int scrollingRows = 24;
+
+// At program start: learns the width, clears the screen in light grey on
+// black and hides the cursor.
+void startConsole();
+
+int consoleWidth();  // 80 or 40
+int cursorRow();     // 1 to 25
+int cursorColumn();  // 1 to the width
+
+// All 25 rows become blanks in the current colours; the cursor goes to 1, 1.
+void clearScreen();
+
+// False, with nothing changed, for a row outside 1 to 25 or a column
+// outside 1 to the width.
+bool moveCursor(int row, int column, bool makeVisible = false);
+void setCursorVisible(bool visible);
+
+// Foreground 0 to 15 on background 0 to 7.
+void setColours(uint8_t foreground, uint8_t background);
+
+// Writes a text at the cursor as a whole: when it is longer than the
+// columns left on the row and the cursor is not at column 1, a line end
+// comes first. After a character in the last column the cursor goes to
+// column 1 of the next row. Every code is written as a character.
+void writeText(const char* text, bool lineEndAfter = false);
+void writeText(const char* text, int length, bool lineEndAfter = false);
+
+// Column 1 of the next row, also from column 1. From row 24 or 25, rows 1
+// to 24 scroll up (row 24 becomes blank) and the cursor stays on row 24.
+void writeLineEnd();
+
+// The number as it is shown: a blank (or "-" when negative), the decimal
+// digits without leading zeros, one blank. `text` takes at least 22
+// characters; the length is returned and a zero follows the text.
+int numberText(int64_t value, char* text);
+// The decimal digits alone, as above but with no sign and no blanks.
+int decimalText(uint64_t value, char* text);
+// numberText written as a whole, its trailing blank counted.
+void writeNumber(int64_t value);
+
+// Our console shows no function-key labels on row 25: nothing to switch off.
+void switchOffKeyLabels();
+
+// A key from the keyboard: an ordinary key has a character code; an
+// extended key (function and cursor keys, the 0, 0 after a break) has the
+// code 0 and a scan code.
+struct Key {
+    uint8_t code;
+    uint8_t scan;
+    bool extended;
+};
+
+// Nothing waiting: false. Otherwise takes the key, without echo.
+bool pollKey(Key* key);
+// Takes the next key, waiting as long as it takes, without echo.
+Key waitForKey();
+
+}  // namespace hexconv
