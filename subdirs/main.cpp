@@ -1,0 +1,7 @@
+#include "dos/host/machine.h"
+#include "subdirs/finder.h"
+
+int main() {
+    dos::host::bootFromEnvironment();
+    subdirs::runFinder();
+}
