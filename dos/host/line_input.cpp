@@ -20,7 +20,7 @@ bool readTerminalLine(std::string* line) {
     bool restore = false;
     if (tcgetattr(0, &saved) == 0) {
         termios canonical = saved;
-        canonical.c_lflag |= ICANON | ECHO | ECHOE | ISIG;
+        canonical.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ISIG;
         canonical.c_iflag |= ICRNL;
         if (canonical.c_lflag != saved.c_lflag || canonical.c_iflag != saved.c_iflag)
             restore = tcsetattr(0, TCSANOW, &canonical) == 0;
