@@ -175,7 +175,12 @@ protected:
     std::vector<std::pair<int, uint8_t>> markedEmpty() const {
         return {{flags, static_cast<uint8_t>(before[flags] ^ 2)}, {releaseMark, 255}, {diskLow, 0}, {diskHigh, 0}};
     }
-    void answer(const std::string& reply) { m->lineInput.script.push_back(reply); }
+    std::vector<std::pair<int, uint8_t>> markedEmptyWithoutStub() const {
+        auto changes = markedEmpty();
+        changes.push_back({stubLow, 0});
+        changes.push_back({stubHigh, 0});
+        return changes;
+    }
 
     Machine* m = nullptr;
     std::shared_ptr<RamixModel> ramix;
@@ -311,10 +316,7 @@ TEST_F(Removal, AnOldStubIsReleasedFirst) {
     install({.stub = true});
     EXPECT_EQ(runWith({"d"}), 0);
     EXPECT_EQ(m->output.captured, "");
-    auto changes = markedEmpty();
-    changes.push_back({stubLow, 0});
-    changes.push_back({stubHigh, 0});
-    expectBlock(changes);
+    expectBlock(markedEmptyWithoutStub());
     expectFreedExactly({ramix->stubSegment, ramix->diskBlock});
     EXPECT_EQ(m->arena.writes.front().address, ramix->residentSegment * 16u + stubLow);
 }
@@ -326,10 +328,7 @@ TEST_F(Removal, ARefusedStubReleaseIsReportedAndTheRunGoesOn) {
     before = ramix->block();
     EXPECT_EQ(runWith({"d"}), 0);
     EXPECT_EQ(m->output.captured, "Internal error: can't free old tsr stub.\r\n");
-    auto changes = markedEmpty();
-    changes.push_back({stubLow, 0});
-    changes.push_back({stubHigh, 0});
-    expectBlock(changes);
+    expectBlock(markedEmptyWithoutStub());
     expectFreedExactly({ramix->diskBlock});  // the stub stays allocated
 }
 
@@ -456,10 +455,7 @@ TEST_F(Removal, AFailedSecondReadLeavesTheBlockMarkedAndTheMemoryAllocated) {
         ramix->laterReads = second;
         EXPECT_EQ(runWith({"d"}), 4);
         EXPECT_EQ(m->output.captured, "Internal error: ioctl read failed.\r\n");
-        auto changes = markedEmpty();
-        changes.push_back({stubLow, 0});
-        changes.push_back({stubHigh, 0});
-        expectBlock(changes);
+        expectBlock(markedEmptyWithoutStub());
         expectFreedExactly({ramix->stubSegment});
         // A later run on that drive finds it empty and releases nothing of the disk.
         m->output.captured.clear();
