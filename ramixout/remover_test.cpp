@@ -118,8 +118,9 @@ TEST(Version, OlderThanTwoAnswersBeforeAnyArgument) {
             EXPECT_EQ(m.output.captured, versionLine);
             // Nothing but the version, the message and the end.
             for (uint32_t service = 0; service < m.calls.size(); ++service) {
-                if (service != 0x2130 && service != 0x2109 && service != 0x214C)
+                if (service != 0x2130 && service != 0x2109 && service != 0x214C) {
                     EXPECT_EQ(m.calls[service], 0u) << std::hex << service;
+                }
             }
             EXPECT_TRUE(m.arena.calls.empty());
         }
