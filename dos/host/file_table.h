@@ -1,8 +1,61 @@
-// The system's table of open file handles.
+// The system's table of open file handles: DOS's twenty per program, the
+// first five taken by the standard devices. A handle on a file holds the
+// host descriptor and what sharing checks need: the open mode and the host
+// file's identity, so that two names reaching one host file are one file.
 #pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
 
 namespace dos::host {
 
-struct FileTable {};
+constexpr int handleCount = 20;
+constexpr int standardHandles = 5;  // input, output, error, auxiliary, printer
+
+// Sharing modes, bits 4-6 of an open mode.
+enum SharingMode : uint8_t {
+    shareCompatibility = 0x00,
+    shareDenyAll = 0x10,
+    shareDenyWrite = 0x20,
+    shareDenyRead = 0x30,
+    shareDenyNone = 0x40,
+};
+
+// Access, bits 0-2 of an open mode.
+enum Access : uint8_t { accessRead = 0, accessWrite = 1, accessReadWrite = 2 };
+
+struct OpenFile {
+    enum Kind : uint8_t { closed, device, file };
+    Kind kind = closed;
+    int fd = -1;
+    uint8_t access = accessRead;
+    uint8_t sharing = shareCompatibility;
+    dev_t hostDevice = 0;
+    ino_t hostInode = 0;
+    int drive = 0;              // 0 is A
+    std::string directory;      // the DOS directory the file is in
+    bool written = false;       // its directory entry is out of date
+};
+
+struct FileTable {
+    OpenFile handles[handleCount];
+
+    FileTable();
+    ~FileTable();
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+
+    // The lowest free handle, or -1 when all twenty are in use.
+    int freeHandle() const;
+    // The open file of a handle, or null when the handle is not open.
+    OpenFile* find(uint16_t handle);
+    // Whether another open of the host file (device, inode) with this
+    // access and sharing may stand beside the opens already there.
+    bool sharingAllows(dev_t device, ino_t inode, uint8_t access, uint8_t sharing) const;
+    // What DOS does for a program that ends: every handle closed.
+    void closeAll();
+};
 
 }  // namespace dos::host

@@ -1,0 +1,325 @@
+// Handle file services: create (3Ch), open (3Dh), close (3Eh), read (3Fh)
+// and write (40h) on the machine's drives.
+//
+// A name is an optional drive and one 8+3 name in that drive's current
+// directory; it is found through the volume's listing, so B:X.HEX reaches
+// the host file x.hex, and a new file is created under its DOS name. No
+// name reaches outside the drive's directory: separators, "." and "..",
+// device names and characters DOS forbids are refused, and the host file is
+// opened relative to the directory without following a symbolic link.
+//
+// Host errors come back as DOS's: a full disk as a short write count, a
+// read-only file system or a directory we may not write in as a
+// write-protected disk, a file we may not write as access denied, a
+// missing or unreadable mount as a drive that is not ready, anything else
+// as a general failure.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "dos/dos.h"
+#include "dos/host/machine.h"
+#include "dos/host/names.h"
+
+namespace dos {
+
+using namespace dos::host;
+
+namespace {
+
+struct FileName {
+    int drive = 0;
+    std::string dosName;  // "NAME.EXT", upper case
+};
+
+// Parses "X:NAME.EXT" as DOS does: letters upper-cased, a name part over 8
+// or a type over 3 characters cut, a dot with nothing after it dropped.
+// `notFound` is the code DOS gives for a malformed name: file not found
+// when opening, path not found when creating.
+bool parseName(const char* text, uint16_t notFound, FileName* name, uint16_t* error) {
+    Machine& m = machine();
+    std::string s(text);
+    name->drive = m.currentDrive;
+    if (s.size() >= 2 && s[1] == ':') {
+        char letter = s[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+        if (letter < 'A' || letter > 'Z' || !m.drive(letter - 'A')) {
+            *error = errPathNotFound;
+            return false;
+        }
+        name->drive = letter - 'A';
+        s.erase(0, 2);
+    } else if (!m.drive(name->drive)) {
+        *error = errPathNotFound;
+        return false;
+    }
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (s.find_first_of("\\/") != std::string::npos) {  // no directories in a name here
+        *error = errPathNotFound;
+        return false;
+    }
+    if (s == "." || s == "..") {  // the directories themselves
+        *error = errAccessDenied;
+        return false;
+    }
+    size_t dot = s.find('.');
+    std::string base = s.substr(0, dot);
+    std::string type = dot == std::string::npos ? "" : s.substr(dot + 1);
+    if (base.empty() || type.find('.') != std::string::npos) {
+        *error = notFound;
+        return false;
+    }
+    for (unsigned char c : base + type) {
+        if (!allowedInName(c)) {
+            *error = notFound;
+            return false;
+        }
+    }
+    base.resize(std::min<size_t>(base.size(), 8));
+    type.resize(std::min<size_t>(type.size(), 3));
+    name->dosName = type.empty() ? base : base + "." + type;
+    char fcb[11];
+    toFcbName(name->dosName, fcb);
+    if (isDeviceName(fcb)) {  // devices are not opened as files here
+        *error = errAccessDenied;
+        return false;
+    }
+    return true;
+}
+
+// The host directory of the drive's current directory, opened; -1 with
+// `error` set when the drive holds no host files or cannot be read.
+int openDirectory(const FileName& name, const std::string& directory, uint16_t* error) {
+    Volume& volume = *machine().drives[name.drive].volume;
+    if (!dynamic_cast<HostVolume*>(&volume)) {  // a memory volume holds no file contents
+        *error = errInvalidFunction;
+        return -1;
+    }
+    std::string host = volume.hostDirectory(directory);
+    int fd = host.empty() ? -1 : ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) *error = errNotReady;
+    return fd;
+}
+
+uint16_t openError(int error) {
+    switch (error) {
+        case ENOENT:
+            return errFileNotFound;
+        case EROFS:
+            return errWriteProtect;
+        case EMFILE:
+        case ENFILE:
+            return errTooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case ELOOP:  // a symbolic link put there since the listing
+        case EISDIR:
+        case ETXTBSY:
+            return errAccessDenied;
+        default:
+            return errGeneralFailure;
+    }
+}
+
+// Puts an opened host file into the table under the sharing rule.
+Result enter(int fd, const FileName& name, const std::string& directory, uint8_t access, uint8_t sharing,
+             bool truncate) {
+    Machine& m = machine();
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {true, errAccessDenied};
+    }
+    if (!m.files.sharingAllows(st.st_dev, st.st_ino, access, sharing)) {
+        ::close(fd);
+        return {true, errSharingViolation};
+    }
+    int handle = m.files.freeHandle();
+    if (handle < 0) {
+        ::close(fd);
+        return {true, errTooManyOpenFiles};
+    }
+    if (truncate && ftruncate(fd, 0) != 0) {
+        int e = errno;
+        ::close(fd);
+        return {true, e == EROFS || e == EPERM || e == EACCES ? uint16_t{errWriteProtect} : openError(e)};
+    }
+    // Opened without waiting (a special file swapped in would block); the
+    // reads and writes that follow wait as usual.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    OpenFile& open = m.files.handles[handle];
+    open.kind = OpenFile::file;
+    open.fd = fd;
+    open.access = access;
+    open.sharing = sharing;
+    open.hostDevice = st.st_dev;
+    open.hostInode = st.st_ino;
+    open.drive = name.drive;
+    open.directory = directory;
+    open.written = truncate;
+    if (truncate) m.drives[name.drive].volume->changed(directory);
+    return {false, static_cast<uint16_t>(handle)};
+}
+
+// The listing entry of a name in the drive's current directory; null with
+// `error` set when the directory cannot be read.
+const Entry* lookUp(const FileName& name, const std::string& directory, bool* readable, uint16_t* error) {
+    const Listing* listing = machine().drives[name.drive].volume->list(directory, error, true);
+    *readable = listing != nullptr;
+    return listing ? listing->find(name.dosName) : nullptr;
+}
+
+}  // namespace
+
+Result openFile(const char* path, uint8_t mode) {
+    logCall(0x213D);
+    Machine& m = machine();
+    uint8_t access = mode & 0x07;
+    uint8_t sharing = mode & 0x70;
+    if (access > accessReadWrite || sharing > shareDenyNone) return {true, errInvalidAccess};
+    FileName name;
+    uint16_t error;
+    if (!parseName(path, errFileNotFound, &name, &error)) return {true, error};
+    const std::string directory = m.drives[name.drive].currentDirectory;
+    bool readable;
+    const Entry* entry = lookUp(name, directory, &readable, &error);
+    if (!readable) return {true, error};
+    if (!entry) return {true, errFileNotFound};
+    if (entry->attributes & (attrDirectory | attrVolumeLabel)) return {true, errAccessDenied};
+    if (access != accessRead && (entry->attributes & attrReadOnly)) return {true, errAccessDenied};
+    if (m.files.freeHandle() < 0) return {true, errTooManyOpenFiles};
+    int dir = openDirectory(name, directory, &error);
+    if (dir < 0) return {true, error};
+    int flags = access == accessRead ? O_RDONLY : access == accessWrite ? O_WRONLY : O_RDWR;
+    int fd = openat(dir, entry->hostName.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int e = errno;
+    ::close(dir);
+    if (fd < 0) return {true, openError(e)};
+    return enter(fd, name, directory, access, sharing, false);
+}
+
+Result createFile(const char* path, uint8_t attributes) {
+    logCall(0x213C);
+    Machine& m = machine();
+    if (attributes & (attrDirectory | attrVolumeLabel)) return {true, errAccessDenied};
+    FileName name;
+    uint16_t error;
+    if (!parseName(path, errPathNotFound, &name, &error)) return {true, error};
+    const std::string directory = m.drives[name.drive].currentDirectory;
+    bool readable;
+    const Entry* entry = lookUp(name, directory, &readable, &error);
+    if (!readable) return {true, error};
+    if (entry && (entry->attributes & (attrDirectory | attrVolumeLabel | attrReadOnly))) {
+        return {true, errAccessDenied};
+    }
+    if (m.files.freeHandle() < 0) return {true, errTooManyOpenFiles};
+    std::string hostName = entry ? entry->hostName : name.dosName;
+    int dir = openDirectory(name, directory, &error);
+    if (dir < 0) return {true, error};
+    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd;
+    if (entry) {
+        // Replaced: emptied only once the sharing rule has let it be opened.
+        fd = openat(dir, hostName.c_str(), flags);
+    } else {
+        // Never through a link or over something the listing does not show.
+        mode_t permissions = (attributes & attrReadOnly) ? 0444 : 0666;
+        fd = openat(dir, hostName.c_str(), flags | O_CREAT | O_EXCL, permissions);
+    }
+    int e = errno;
+    ::close(dir);
+    if (fd < 0) {
+        if (entry) return {true, openError(e)};
+        switch (e) {
+            case EEXIST:
+                return {true, errAccessDenied};
+            case ENOSPC:  // no room for another directory entry
+            case EDQUOT:
+                return {true, errAccessDenied};
+            case EACCES:
+            case EPERM:
+            case EROFS:
+                return {true, errWriteProtect};
+            default:
+                return {true, openError(e)};
+        }
+    }
+    if (!entry) m.drives[name.drive].volume->changed(directory);
+    return enter(fd, name, directory, accessReadWrite, shareCompatibility, entry != nullptr);
+}
+
+Result closeFile(uint16_t handle) {
+    logCall(0x213E);
+    Machine& m = machine();
+    OpenFile* open = m.files.find(handle);
+    if (!open) return {true, errInvalidHandle};
+    bool failed = false;
+    if (open->kind == OpenFile::file) {
+        failed = ::close(open->fd) != 0 && errno != EINTR;
+        if (open->written) {
+            if (Drive* d = m.drive(open->drive)) d->volume->changed(open->directory);
+        }
+    }
+    *open = OpenFile{};
+    return failed ? Result{true, errGeneralFailure} : Result{false, 0};
+}
+
+Result readFile(uint16_t handle, void* buffer, uint16_t count) {
+    logCall(0x213F);
+    OpenFile* open = machine().files.find(handle);
+    if (!open) return {true, errInvalidHandle};
+    if (open->kind != OpenFile::file) return {true, errInvalidFunction};  // devices are not read here
+    if (open->access == accessWrite) return {true, errAccessDenied};
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(open->fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {true, errGeneralFailure};
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return {false, static_cast<uint16_t>(done)};
+}
+
+Result writeFile(uint16_t handle, const void* buffer, uint16_t count) {
+    logCall(0x2140);
+    Machine& m = machine();
+    OpenFile* open = m.files.find(handle);
+    if (!open) return {true, errInvalidHandle};
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (open->kind == OpenFile::device) {
+        // Standard output and standard error are the console.
+        if (handle != 1 && handle != 2) return {true, errInvalidFunction};
+        for (uint16_t i = 0; i < count; ++i) m.output.put(static_cast<char>(bytes[i]));
+        return {false, count};
+    }
+    if (open->access == accessRead) return {true, errAccessDenied};
+    open->written = true;
+    if (count == 0) {  // a write of nothing sets the file's end where it stands
+        off_t here = lseek(open->fd, 0, SEEK_CUR);
+        if (here < 0 || ftruncate(open->fd, here) != 0) {
+            return {true, errno == EROFS || errno == EPERM ? uint16_t{errWriteProtect} : uint16_t{errGeneralFailure}};
+        }
+        return {false, 0};
+    }
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(open->fd, bytes + done, count - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // the disk is full
+        if (n < 0 && (errno == EROFS || errno == EPERM || errno == EACCES)) return {true, errWriteProtect};
+        return {true, errGeneralFailure};
+    }
+    return {false, static_cast<uint16_t>(done)};
+}
+
+}  // namespace dos

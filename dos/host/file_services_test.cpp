@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/host/machine.h"
+#include "testsupport/small_disk.h"
+#include "testsupport/temp_tree.h"
+
+using namespace dos;
+using namespace dos::host;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Drives A and B both on one host directory (the default mount does that
+// with every letter), C on a directory of its own.
+class FileServices : public testing::Test {
+protected:
+    Machine& m = resetMachine();
+    testsupport::TempTree tree;
+
+    FileServices() {
+        tree.dir("disk");
+        tree.dir("other");
+        auto shared = std::make_shared<HostVolume>(tree / "disk");
+        m.drives[0].volume = shared;
+        m.drives[1].volume = shared;
+        m.drives[2].volume = std::make_shared<HostVolume>(tree / "other");
+        m.currentDrive = 1;
+    }
+
+    uint16_t create(const char* name) {
+        Result r = createFile(name, 0);
+        EXPECT_FALSE(r.carry) << name << ": error " << r.value;
+        return r.value;
+    }
+    uint16_t open(const char* name, uint8_t mode) {
+        Result r = openFile(name, mode);
+        EXPECT_FALSE(r.carry) << name << ": error " << r.value;
+        return r.value;
+    }
+    void write(uint16_t handle, const std::string& text) {
+        Result r = writeFile(handle, text.data(), static_cast<uint16_t>(text.size()));
+        EXPECT_FALSE(r.carry);
+        EXPECT_EQ(r.value, text.size());
+    }
+    std::string readAll(uint16_t handle) {
+        std::string text;
+        char buffer[1000];
+        for (;;) {
+            Result r = readFile(handle, buffer, sizeof buffer);
+            EXPECT_FALSE(r.carry);
+            if (r.carry || r.value == 0) return text;
+            text.append(buffer, r.value);
+        }
+    }
+    std::vector<std::string> hostNames(const std::string& dir) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tree / dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(FileServices, CreateWriteCloseOpenRead) {
+    uint16_t h = create("x.hex");
+    EXPECT_EQ(h, 5);  // the first handle after the five standard ones
+    write(h, "0A0B\r\n");
+    EXPECT_FALSE(closeFile(h).carry);
+    EXPECT_EQ(hostNames("disk"), std::vector<std::string>{"X.HEX"});  // under its DOS name
+    h = open("B:X.HEX", openRead);
+    EXPECT_EQ(readAll(h), "0A0B\r\n");
+    EXPECT_FALSE(closeFile(h).carry);
+    EXPECT_EQ(called(0x213C), 1u);
+    EXPECT_EQ(called(0x213D), 1u);
+    EXPECT_EQ(called(0x213E), 2u);
+    EXPECT_EQ(called(0x2140), 1u);
+}
+
+TEST_F(FileServices, NamesReachHostFilesThroughTheListing) {
+    tree.file("disk/x.hex", "lower");
+    tree.file("disk/a long name.txt", "long");
+    uint16_t h = open("B:X.HEX", openRead);
+    EXPECT_EQ(readAll(h), "lower");
+    closeFile(h);
+    h = open("ALONGN~1.TXT", openRead);  // the alias of the long name
+    EXPECT_EQ(readAll(h), "long");
+    closeFile(h);
+    // Replacing goes to the file the name shows, not to a new one beside it.
+    h = create("b:x.hex");
+    write(h, "new");
+    closeFile(h);
+    EXPECT_EQ(hostNames("disk"), (std::vector<std::string>{"a long name.txt", "x.hex"}));
+    EXPECT_EQ(tree.read("disk/x.hex"), "new");
+}
+
+TEST_F(FileServices, ReplacingEmptiesTheWholeFile) {
+    tree.file("disk/OLD.BIN", std::string(1000, 'x'));
+    uint16_t h = create("OLD.BIN");
+    write(h, "ab");
+    closeFile(h);
+    EXPECT_EQ(tree.read("disk/OLD.BIN"), "ab");
+}
+
+TEST_F(FileServices, LongPartsAreCutAsDosCutsThem) {
+    uint16_t h = create("B:ABCDEFGHIJ.TEXT");
+    closeFile(h);
+    h = create("B:PLAIN.");
+    closeFile(h);
+    EXPECT_EQ(hostNames("disk"), (std::vector<std::string>{"ABCDEFGH.TEX", "PLAIN"}));
+    closeFile(open("ABCDEFGHXYZ.TEXT", openRead));
+}
+
+struct RefusedName {
+    const char* name;
+    uint16_t openError;
+    uint16_t createError;
+};
+
+void PrintTo(const RefusedName& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class RefusedNames : public FileServices, public testing::WithParamInterface<RefusedName> {};
+
+TEST_P(RefusedNames, NothingIsOpenedOrCreated) {
+    tree.file("outside.txt", "outside");
+    tree.file("disk/SUB/INNER.TXT", "inner");
+    const RefusedName& c = GetParam();
+    Result opened = openFile(c.name, openRead);
+    EXPECT_TRUE(opened.carry);
+    EXPECT_EQ(opened.value, c.openError);
+    Result created = createFile(c.name, 0);
+    EXPECT_TRUE(created.carry);
+    EXPECT_EQ(created.value, c.createError);
+    EXPECT_EQ(hostNames("disk"), std::vector<std::string>{"SUB"});
+    EXPECT_EQ(hostNames(""), (std::vector<std::string>{"disk", "other", "outside.txt"}));
+    EXPECT_EQ(tree.read("outside.txt"), "outside");
+    EXPECT_EQ(tree.read("disk/SUB/INNER.TXT"), "inner");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dos, RefusedNames,
+    testing::Values(RefusedName{"B:..", errAccessDenied, errAccessDenied},
+                    RefusedName{".", errAccessDenied, errAccessDenied},
+                    RefusedName{"B:SUB", errAccessDenied, errAccessDenied},  // a directory
+                    RefusedName{"B:..\\OUTSIDE.TXT", errPathNotFound, errPathNotFound},
+                    RefusedName{"../outside.txt", errPathNotFound, errPathNotFound},
+                    RefusedName{"B:SUB\\INNER.TXT", errPathNotFound, errPathNotFound},
+                    RefusedName{"B:\\X.TXT", errPathNotFound, errPathNotFound},
+                    RefusedName{"B:CON", errAccessDenied, errAccessDenied},
+                    RefusedName{"nul.txt", errAccessDenied, errAccessDenied},
+                    RefusedName{"B:A*B", errFileNotFound, errPathNotFound},
+                    RefusedName{"B:A?.TXT", errFileNotFound, errPathNotFound},
+                    RefusedName{"B:A|B", errFileNotFound, errPathNotFound},
+                    RefusedName{"B:\x1b" "X", errFileNotFound, errPathNotFound},
+                    RefusedName{"B:A\tB", errFileNotFound, errPathNotFound},
+                    RefusedName{"B:A B", errFileNotFound, errPathNotFound},
+                    RefusedName{"B:", errFileNotFound, errPathNotFound},
+                    RefusedName{"B:.HEX", errFileNotFound, errPathNotFound},
+                    RefusedName{"B:A.B.C", errFileNotFound, errPathNotFound},
+                    RefusedName{"Q:X.TXT", errPathNotFound, errPathNotFound},  // no such drive
+                    RefusedName{"1:X.TXT", errPathNotFound, errPathNotFound}));
+
+TEST_F(FileServices, SymbolicLinksAreNeverFollowed) {
+    tree.file("outside.txt", "outside");
+    fs::create_symlink(tree / "outside.txt", tree / "disk/LINK.TXT");
+    Result opened = openFile("LINK.TXT", openRead);
+    EXPECT_TRUE(opened.carry);
+    EXPECT_EQ(opened.value, errFileNotFound);  // not in the listing at all
+    Result created = createFile("LINK.TXT", 0);
+    EXPECT_TRUE(created.carry);
+    EXPECT_EQ(created.value, errAccessDenied);
+    EXPECT_EQ(tree.read("outside.txt"), "outside");
+    EXPECT_TRUE(fs::is_symlink(tree / "disk/LINK.TXT"));
+}
+
+TEST_F(FileServices, ADriveOnAMissingDirectoryIsNotReady) {
+    m.drives[3].volume = std::make_shared<HostVolume>(tree / "missing");
+    for (Result r : {openFile("D:X.TXT", openRead), createFile("D:X.TXT", 0)}) {
+        EXPECT_TRUE(r.carry);
+        EXPECT_EQ(r.value, errNotReady);
+    }
+    EXPECT_FALSE(fs::exists(tree / "missing"));
+}
+
+TEST_F(FileServices, MemoryVolumesHoldNoContents) {
+    auto memory = std::make_shared<MemoryVolume>();
+    memory->addFile("X.TXT");
+    m.drives[4].volume = memory;
+    Result r = openFile("E:X.TXT", openRead);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.value, errInvalidFunction);
+    r = openFile("E:Y.TXT", openRead);
+    EXPECT_EQ(r.value, errFileNotFound);
+}
+
+TEST_F(FileServices, OneHostFileUnderTwoNamesIsOneFileForSharing) {
+    tree.file("disk/X.COM", "program");
+    uint16_t input = open("A:X.COM", openRead | openShareDenyWrite);
+    for (Result r : {createFile("B:X.COM", 0), openFile("B:X.COM", openWrite | 0x40),
+                     openFile("X.COM", openReadWrite | 0x40), openFile("X.COM", openRead)}) {
+        EXPECT_TRUE(r.carry);
+        EXPECT_EQ(r.value, errSharingViolation);
+    }
+    EXPECT_EQ(tree.read("disk/X.COM"), "program");
+    // Others that only read may stand beside it.
+    uint16_t second = open("B:X.COM", openRead | openShareDenyWrite);
+    uint16_t third = open("B:X.COM", openRead | 0x40);
+    closeFile(second);
+    closeFile(third);
+    closeFile(input);
+    closeFile(create("B:X.COM"));
+    EXPECT_EQ(tree.read("disk/X.COM"), "");
+}
+
+TEST_F(FileServices, SharingModesTable) {
+    struct Case {
+        uint8_t first, second;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {openRead, openRead, true},  // compatibility with compatibility
+        {openReadWrite, openWrite, true},
+        {openRead, openRead | 0x40, false},  // compatibility and a sharing mode
+        {openRead | 0x40, openRead, false},
+        {openRead | 0x10, openRead | 0x40, false},  // deny all
+        {openRead | 0x20, openRead | 0x40, true},   // deny write lets readers in
+        {openRead | 0x20, openReadWrite | 0x40, false},
+        {openRead | 0x30, openWrite | 0x40, true},  // deny read lets writers in
+        {openRead | 0x30, openRead | 0x40, false},
+        {openWrite | 0x40, openRead | 0x20, false},  // the newcomer denies what the first does
+        {openRead | 0x40, openRead | 0x20, true},
+    };
+    tree.file("disk/S.DAT", "s");
+    for (const Case& c : cases) {
+        uint16_t first = open("S.DAT", c.first);
+        Result second = openFile("S.DAT", c.second);
+        EXPECT_EQ(!second.carry, c.allowed) << int(c.first) << " then " << int(c.second);
+        if (!second.carry) closeFile(second.value);
+        if (second.carry) {
+            EXPECT_EQ(second.value, errSharingViolation);
+        }
+        closeFile(first);
+    }
+    Result bad = openFile("S.DAT", 0x03);
+    EXPECT_EQ(bad.value, errInvalidAccess);
+    bad = openFile("S.DAT", 0x50);
+    EXPECT_EQ(bad.value, errInvalidAccess);
+}
+
+TEST_F(FileServices, TwentyHandlesFiveOfThemStandard) {
+    tree.file("disk/F.DAT", "f");
+    std::vector<uint16_t> handles;
+    for (int i = 0; i < 15; ++i) handles.push_back(open("F.DAT", openRead));
+    EXPECT_EQ(handles.front(), 5);
+    EXPECT_EQ(handles.back(), 19);
+    for (Result r : {openFile("F.DAT", openRead), createFile("G.DAT", 0)}) {
+        EXPECT_TRUE(r.carry);
+        EXPECT_EQ(r.value, errTooManyOpenFiles);
+    }
+    EXPECT_FALSE(fs::exists(tree / "disk/G.DAT"));
+    closeFile(handles[3]);
+    EXPECT_EQ(open("F.DAT", openRead), handles[3]);
+}
+
+TEST_F(FileServices, HandlesAndAccess) {
+    tree.file("disk/R.DAT", "data");
+    uint16_t reader = open("R.DAT", openRead);
+    char buffer[4];
+    Result r = writeFile(reader, "x", 1);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.value, errAccessDenied);
+    closeFile(reader);
+    for (Result bad : {readFile(reader, buffer, 4), writeFile(reader, "x", 1), closeFile(reader), closeFile(20),
+                       readFile(99, buffer, 4)}) {
+        EXPECT_TRUE(bad.carry);
+        EXPECT_EQ(bad.value, errInvalidHandle);
+    }
+}
+
+TEST_F(FileServices, StandardOutputIsTheConsole) {
+    Result r = writeFile(1, "hi\r\n", 4);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.value, 4);
+    EXPECT_EQ(m.output.captured, "hi\r\n");
+    char buffer[4];
+    EXPECT_EQ(readFile(0, buffer, 4).value, errInvalidFunction);  // the keyboard is read through its own services
+    EXPECT_EQ(writeFile(4, "x", 1).value, errInvalidFunction);     // no printer
+}
+
+TEST_F(FileServices, ReadOnlyFilesAreNotWritten) {
+    tree.file("disk/RO.TXT", "keep");
+    chmod((tree / "disk/RO.TXT").c_str(), 0444);
+    for (Result r : {createFile("RO.TXT", 0), openFile("RO.TXT", openWrite), openFile("RO.TXT", openReadWrite)}) {
+        EXPECT_TRUE(r.carry);
+        EXPECT_EQ(r.value, errAccessDenied);
+    }
+    EXPECT_EQ(tree.read("disk/RO.TXT"), "keep");
+    Result ro = createFile("MADE.TXT", attrReadOnly);
+    ASSERT_FALSE(ro.carry);
+    write(ro.value, "still writable through its handle");
+    closeFile(ro.value);
+    struct stat st;
+    stat((tree / "disk/MADE.TXT").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
+TEST_F(FileServices, AWriteOfNothingSetsTheEnd) {
+    tree.file("disk/T.DAT", "0123456789");
+    uint16_t h = open("T.DAT", openReadWrite);
+    char buffer[4];
+    readFile(h, buffer, 4);
+    EXPECT_FALSE(writeFile(h, buffer, 0).carry);
+    closeFile(h);
+    EXPECT_EQ(tree.read("disk/T.DAT"), "0123");
+}
+
+TEST_F(FileServices, ReadsStopAtTheEnd) {
+    tree.file("disk/E.DAT", "abc");
+    uint16_t h = open("E.DAT", openRead);
+    char buffer[10];
+    EXPECT_EQ(readFile(h, buffer, 10).value, 3);
+    EXPECT_EQ(readFile(h, buffer, 10).value, 0);
+    closeFile(h);
+}
+
+TEST_F(FileServices, ClosingAllAtTheEndOfAProgram) {
+    tree.file("disk/A.DAT", "a");
+    uint16_t h = open("A.DAT", openRead | openShareDenyWrite);
+    m.files.closeAll();
+    EXPECT_EQ(closeFile(h).value, errInvalidHandle);
+    closeFile(create("A.DAT"));  // no longer held
+    EXPECT_EQ(m.files.freeHandle(), 5);
+}
+
+// --- real disks (root only) -----------------------------------------------------
+
+class RealDisk : public testing::Test {
+protected:
+    Machine& m = resetMachine();
+};
+
+TEST_F(RealDisk, AFullDiskGivesAShortCount) {
+    testsupport::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    m.drives[0].volume = std::make_shared<HostVolume>(disk.path());
+    Result h = createFile("A:FULL.BIN", 0);
+    ASSERT_FALSE(h.carry);
+    std::vector<char> block(32768, 'x');
+    uint32_t total = 0;
+    Result r{false, 0};
+    for (int i = 0; i < 4; ++i) {
+        r = writeFile(h.value, block.data(), 32768);
+        ASSERT_FALSE(r.carry);
+        total += r.value;
+        if (r.value < 32768) break;
+    }
+    EXPECT_LT(r.value, 32768);
+    EXPECT_LT(total, 64u * 1024 + 1);
+    EXPECT_EQ(fs::file_size(disk / "FULL.BIN"), total);  // what fitted stays
+    r = writeFile(h.value, block.data(), 128);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.value, 0);
+    closeFile(h.value);
+}
+
+TEST_F(RealDisk, AReadOnlyFileSystemIsAWriteProtectedDisk) {
+    testsupport::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    m.drives[0].volume = std::make_shared<HostVolume>(disk.path());
+    closeFile(createFile("A:OLD.TXT", 0).value);
+    ASSERT_TRUE(disk.makeReadOnly());
+    for (Result r : {createFile("A:NEW.TXT", 0), createFile("A:OLD.TXT", 0), openFile("A:OLD.TXT", openWrite)}) {
+        EXPECT_TRUE(r.carry);
+        EXPECT_EQ(r.value, errWriteProtect);
+    }
+    Result h = openFile("A:OLD.TXT", openRead);
+    EXPECT_FALSE(h.carry);
+    closeFile(h.value);
+}
+
+}  // namespace

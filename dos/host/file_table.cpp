@@ -1,0 +1,68 @@
+#include "dos/host/file_table.h"
+
+#include <unistd.h>
+
+namespace dos::host {
+
+namespace {
+
+bool reads(uint8_t access) { return access != accessWrite; }
+bool writes(uint8_t access) { return access != accessRead; }
+
+// Whether an open in `sharing` mode keeps others from `access`.
+bool denies(uint8_t sharing, uint8_t access) {
+    switch (sharing) {
+        case shareDenyAll:
+            return true;
+        case shareDenyWrite:
+            return writes(access);
+        case shareDenyRead:
+            return reads(access);
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+FileTable::FileTable() {
+    for (int h = 0; h < standardHandles; ++h) handles[h].kind = OpenFile::device;
+}
+
+FileTable::~FileTable() { closeAll(); }
+
+int FileTable::freeHandle() const {
+    for (int h = 0; h < handleCount; ++h)
+        if (handles[h].kind == OpenFile::closed) return h;
+    return -1;
+}
+
+OpenFile* FileTable::find(uint16_t handle) {
+    if (handle >= handleCount || handles[handle].kind == OpenFile::closed) return nullptr;
+    return &handles[handle];
+}
+
+bool FileTable::sharingAllows(dev_t device, ino_t inode, uint8_t access, uint8_t sharing) const {
+    for (const OpenFile& open : handles) {
+        if (open.kind != OpenFile::file || open.hostDevice != device || open.hostInode != inode) continue;
+        // Compatibility mode goes only with itself, as under SHARE.
+        bool oldCompatible = open.sharing == shareCompatibility;
+        bool newCompatible = sharing == shareCompatibility;
+        if (oldCompatible || newCompatible) {
+            if (oldCompatible && newCompatible) continue;
+            return false;
+        }
+        if (denies(open.sharing, access) || denies(sharing, open.access)) return false;
+    }
+    return true;
+}
+
+void FileTable::closeAll() {
+    for (OpenFile& open : handles) {
+        if (open.kind == OpenFile::file) ::close(open.fd);
+        open = OpenFile{};
+    }
+    for (int h = 0; h < standardHandles; ++h) handles[h].kind = OpenFile::device;
+}
+
+}  // namespace dos::host
