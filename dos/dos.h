@@ -159,6 +159,12 @@ void setCursorPosition(uint8_t row, uint8_t column);           // 02h
 void getCursorPosition(uint8_t* row, uint8_t* column);         // 03h
 void setCursorVisible(bool visible);                           // 01h
 void writeCharAndAttribute(char c, uint8_t attribute, uint16_t count);  // 09h, cursor stays
+// 13h: `count` characters from row, column in one attribute, running on
+// into the next rows (the screen scrolls up after the last); bell,
+// backspace, line feed and carriage return act as those controls. The
+// cursor moves to the end when `moveCursor` is set, else it stays.
+void writeString(const char* text, uint16_t count, uint8_t attribute, uint8_t row, uint8_t column,
+                 bool moveCursor);
 // 06h: scroll the window up by `lines`, filling with blanks in `attribute`
 // (0 lines blanks the whole window).
 void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,

@@ -13,11 +13,16 @@ struct Console {
     int row = 1;
     int column = 1;
     uint8_t attribute = 0x07;
+    int biosRow = 0;  // where the BIOS cursor was put last; 0: not known
+    int biosColumn = 0;
 };
 Console console;
 
 void placeBiosCursor() {
+    if (console.row == console.biosRow && console.column == console.biosColumn) return;
     dos::setCursorPosition(static_cast<uint8_t>(console.row - 1), static_cast<uint8_t>(console.column - 1));
+    console.biosRow = console.row;
+    console.biosColumn = console.column;
 }
 
 void nextRow() {
@@ -30,6 +35,8 @@ void nextRow() {
     }
 }
 
+// One character through the BIOS cursor: the way to write the codes that
+// the string service would take as controls.
 void putCharacter(char c) {
     placeBiosCursor();
     dos::writeCharAndAttribute(c, console.attribute, 1);
@@ -38,6 +45,11 @@ void putCharacter(char c) {
     } else {
         ++console.column;
     }
+}
+
+bool isStringControl(char c) {
+    uint8_t code = static_cast<uint8_t>(c);
+    return code <= 13 && (code == 7 || code == 8 || code == 10 || code == 13);
 }
 
 }  // namespace
@@ -77,7 +89,38 @@ void setColours(uint8_t foreground, uint8_t background) {
 
 void writeText(const char* text, int length, bool lineEndAfter) {
     if (length > console.width - console.column + 1 && console.column != 1) nextRow();
-    for (int i = 0; i < length; ++i) putCharacter(text[i]);
+    int at = 0;
+    while (at < length) {
+        // As much as fits the row in one string write, up to a control code.
+        // On row 25 the string write would scroll the whole screen after the
+        // last column: that character goes on its own.
+        int room = console.width - console.column + (console.row == screenRows ? 0 : 1);
+        int run = 0;
+        while (run < room && at + run < length && !isStringControl(text[at + run])) ++run;
+        if (run == 0) {
+            putCharacter(text[at++]);
+            continue;
+        }
+        dos::writeString(text + at, static_cast<uint16_t>(run), console.attribute, static_cast<uint8_t>(console.row - 1),
+                         static_cast<uint8_t>(console.column - 1), false);
+        at += run;
+        console.column += run;
+        if (console.column > console.width) nextRow();
+    }
+    if (lineEndAfter) nextRow();
+    placeBiosCursor();
+}
+
+void writeCharacters(char c, int count, bool lineEndAfter) {
+    if (count > console.width - console.column + 1 && console.column != 1) nextRow();
+    while (count > 0) {
+        int run = count < console.width - console.column + 1 ? count : console.width - console.column + 1;
+        placeBiosCursor();
+        dos::writeCharAndAttribute(c, console.attribute, static_cast<uint16_t>(run));
+        count -= run;
+        console.column += run;
+        if (console.column > console.width) nextRow();
+    }
     if (lineEndAfter) nextRow();
     placeBiosCursor();
 }

@@ -36,6 +36,8 @@ void setColours(uint8_t foreground, uint8_t background);
 // column 1 of the next row. Every code is written as a character.
 void writeText(const char* text, bool lineEndAfter = false);
 void writeText(const char* text, int length, bool lineEndAfter = false);
+// The same for a text of `count` times the character `c` (a row of blanks).
+void writeCharacters(char c, int count, bool lineEndAfter = false);
 
 // Column 1 of the next row, also from column 1. From row 24 or 25, rows 1
 // to 24 scroll up (row 24 becomes blank) and the cursor stays on row 24.

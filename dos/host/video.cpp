@@ -39,8 +39,7 @@ int headlessColumns(const char* columnsVariable) {
     return value >= 40 && value <= 79 ? 40 : 80;
 }
 
-inline void screenChanged() {
-    Video& v = machine().video;
+inline void screenChanged(Video& v) {
     v.dirty = true;
     // Looking at the clock is left to the front end, and only every few
     // hundred changes: a progress display every 32 bytes stays cheap.
@@ -66,7 +65,7 @@ void setCursorPosition(uint8_t row, uint8_t column) {
     Video& v = machine().video;
     v.cursorRow = row;
     v.cursorColumn = column;
-    screenChanged();
+    screenChanged(v);
 }
 
 void getCursorPosition(uint8_t* row, uint8_t* column) {
@@ -78,8 +77,9 @@ void getCursorPosition(uint8_t* row, uint8_t* column) {
 
 void setCursorVisible(bool visible) {
     logCall(0x1001);
-    machine().video.cursorVisible = visible;
-    screenChanged();
+    Video& v = machine().video;
+    v.cursorVisible = visible;
+    screenChanged(v);
 }
 
 void writeCharAndAttribute(char c, uint8_t attribute, uint16_t count) {
@@ -87,14 +87,71 @@ void writeCharAndAttribute(char c, uint8_t attribute, uint16_t count) {
     Video& v = machine().video;
     // As in video memory: the cells follow one another row after row, and
     // a count that runs past the end of the page stops there.
-    int offset = v.cursorRow * v.columns + v.cursorColumn;
-    int end = std::min(offset + count, Video::rows * v.columns);
-    for (int at = offset; at < end; ++at) {
-        Cell& cell = v.cells[at / v.columns][at % v.columns];
-        cell.character = static_cast<uint8_t>(c);
-        cell.attribute = attribute;
+    int row = v.cursorRow, column = v.cursorColumn;
+    if (column >= v.columns) {
+        row += column / v.columns;
+        column %= v.columns;
     }
-    screenChanged();
+    for (int left = count; left > 0 && row < Video::rows; ++row, column = 0) {
+        int run = std::min(left, v.columns - column);
+        std::fill_n(&v.cells[row][column], run, Cell{static_cast<uint8_t>(c), attribute});
+        left -= run;
+    }
+    screenChanged(v);
+}
+
+void writeString(const char* text, uint16_t count, uint8_t attribute, uint8_t row, uint8_t column,
+                 bool moveCursor) {
+    logCall(0x1013);
+    Video& v = machine().video;
+    if (row >= Video::rows || column >= v.columns) return;
+    int r = row, c = column;
+    // The next row as the teletype output takes it: after the last row the
+    // whole screen scrolls up, the new row blank in the attribute found there.
+    auto nextRow = [&] {
+        if (++r < Video::rows) return;
+        r = Video::rows - 1;
+        uint8_t fill = v.cells[r][std::min(c, v.columns - 1)].attribute;
+        for (int i = 0; i + 1 < Video::rows; ++i) std::copy_n(v.cells[i + 1], v.columns, v.cells[i]);
+        std::fill_n(v.cells[r], v.columns, Cell{' ', fill});
+    };
+    int i = 0;
+    while (i < count) {
+        // The glyphs up to the end of the row or the next control code.
+        int n = std::min<int>(count - i, v.columns - c);
+        Cell* out = &v.cells[r][c];
+        int k = 0;
+        for (; k < n; ++k) {
+            uint8_t code = static_cast<uint8_t>(text[i + k]);
+            if (code <= 13 && (code == 7 || code == 8 || code == 10 || code == 13)) break;
+            out[k] = Cell{code, attribute};
+        }
+        i += k;
+        c += k;
+        if (c >= v.columns) {
+            c = 0;
+            nextRow();
+        }
+        if (k < n) {
+            switch (text[i++]) {
+                case 7:  // the bell: the machine has no speaker
+                    break;
+                case 8:
+                    if (c > 0) --c;
+                    break;
+                case 10:
+                    nextRow();
+                    break;
+                default:  // 13
+                    c = 0;
+            }
+        }
+    }
+    if (moveCursor) {
+        v.cursorRow = static_cast<uint8_t>(r);
+        v.cursorColumn = static_cast<uint8_t>(c);
+    }
+    screenChanged(v);
 }
 
 void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
@@ -111,7 +168,7 @@ void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8
             v.cells[r][c] = r + shift <= last ? v.cells[r + shift][c] : Cell{' ', attribute};
         }
     }
-    screenChanged();
+    screenChanged(v);
 }
 
 }  // namespace dos

@@ -60,6 +60,34 @@ TEST_F(VideoServices, EveryCodeIsAGlyph) {
     EXPECT_EQ(dos::host::pcGlyph(0xE1), U'\u00DF');
 }
 
+TEST_F(VideoServices, StringWriteRunsOnAndActsOnItsFourControls) {
+    m.video.columns = 40;
+    dos::setCursorPosition(9, 9);
+    dos::writeString("abc", 3, 0x70, 2, 38, false);  // runs on into the next row
+    EXPECT_EQ(v.rowText(2).substr(38), "ab");
+    EXPECT_EQ(v.rowText(3).substr(0, 2), "c ");
+    EXPECT_EQ(v.cells[3][0].attribute, 0x70);
+    EXPECT_EQ(v.cursorRow, 9);  // not asked to move
+    EXPECT_EQ(v.cursorColumn, 9);
+    // Bell, backspace, line feed and carriage return; the escape is a glyph.
+    dos::writeString("xy\bz\a\n\rq\x1b", 9, 0x07, 5, 0, true);
+    EXPECT_EQ(v.rowText(5).substr(0, 3), "xz ");
+    EXPECT_EQ(v.rowText(6).substr(0, 3), "q\x1b ");
+    EXPECT_EQ(v.cursorRow, 6);
+    EXPECT_EQ(v.cursorColumn, 2);
+}
+
+TEST_F(VideoServices, StringWriteScrollsTheWholeScreenAfterTheLastCell) {
+    dos::setCursorPosition(0, 0);
+    dos::writeCharAndAttribute('t', 0x07, 80);
+    dos::writeString("end", 3, 0x07, 24, 78, true);
+    EXPECT_EQ(v.rowText(23).substr(78), "en");
+    EXPECT_EQ(v.rowText(24).substr(0, 2), "d ");
+    EXPECT_EQ(v.rowText(0), std::string(80, ' '));  // the row of t's scrolled away
+    EXPECT_EQ(v.cursorRow, 24);
+    EXPECT_EQ(v.cursorColumn, 1);
+}
+
 TEST_F(VideoServices, ScrollMovesOnlyTheWindow) {
     for (int r = 0; r < Video::rows; ++r) {
         dos::setCursorPosition(static_cast<uint8_t>(r), 0);

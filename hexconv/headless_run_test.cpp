@@ -1,0 +1,122 @@
+// The built converter run headless, keys on standard input, on temporary
+// directories mounted as drives A and B: the screen it leaves on standard
+// output.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/blackbox.h"
+#include "testsupport/temp_tree.h"
+
+namespace {
+
+using testsupport::RunResult;
+using testsupport::TempTree;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+class HeadlessRun : public ::testing::Test {
+protected:
+    TempTree a, b;
+
+    RunResult run(const std::string& keys, std::vector<std::pair<std::string, std::string>> env = {}) {
+        env.push_back({"DOS_DRIVE_A", a.path()});
+        env.push_back({"DOS_DRIVE_B", b.path()});
+        testsupport::RunOptions options;
+        options.env = env;
+        options.directory = a.path();
+        return testsupport::run(testsupport::binary("hexconv"), keys, options);
+    }
+    // The screen written at the end: exactly 25 lines.
+    static std::vector<std::string> screen(const RunResult& r) {
+        std::vector<std::string> rows = lines(r.out);
+        EXPECT_EQ(rows.size(), 25u) << r.out;
+        EXPECT_TRUE(r.out.empty() || r.out.back() == '\n');
+        rows.resize(25);
+        return rows;
+    }
+};
+
+TEST_F(HeadlessRun, MenuListsDriveBUntilTheKeysRunOut) {
+    b.file("prog.com", "x");
+    b.file("README", "x");
+    b.file("a long name.txt", "x");
+    b.file(".hidden", "x");
+    b.dir("SUB");
+    RunResult r = run("");
+    EXPECT_EQ(r.status, 1);  // the keys ran out at the function prompt
+    EXPECT_FALSE(r.err.empty());
+    std::vector<std::string> rows = screen(r);
+    EXPECT_EQ(rows[3], std::string(25, ' ') + "HEX FILE CONVERSION PROGRAM");
+    EXPECT_EQ(rows[5], "         I - Instructions");
+    EXPECT_EQ(rows[8], "         D - Switch Default Drive (Current=B:)");
+    EXPECT_EQ(rows[9], "         X - EXIT to DOS");
+    EXPECT_EQ(rows[11], "README       ALONGN~1.TXT PROG    .COM");
+    EXPECT_EQ(rows[12], "");
+    EXPECT_EQ(rows[24], "Enter Function Code:");
+}
+
+TEST_F(HeadlessRun, ExitLeavesAClearScreenAndReturnsZero) {
+    b.file("X.BIN");
+    RunResult r = run("x");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string(25, '\n'));
+}
+
+TEST_F(HeadlessRun, InstructionsDriveSwitchAndBreakKeyThenExit) {
+    a.file("ON.A");
+    b.file("ON.B");
+    // I, any key, D, the break key (byte 3), then stop at the prompt.
+    RunResult r = run("iqd\x03");
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> rows = screen(r);
+    EXPECT_EQ(rows[8], "         D - Switch Default Drive (Current=A:)");
+    EXPECT_EQ(rows[11], "ON      .A");
+    EXPECT_EQ(rows[24], "Enter Function Code:");
+    EXPECT_EQ(run("\x03x").status, 0);
+}
+
+TEST_F(HeadlessRun, FortyColumnsWhenColumnsSaysSo) {
+    b.file("ONE.COM");
+    RunResult r = run("", {{"COLUMNS", "40"}});
+    std::vector<std::string> rows = screen(r);
+    EXPECT_EQ(rows[0], "     HEX FILE CONVERSION PROGRAM");
+    EXPECT_EQ(rows[2], " I - Instructions");
+    EXPECT_EQ(rows[8], "ONE     .COM");
+    r = run("i", {{"COLUMNS", "40"}});
+    rows = screen(r);
+    EXPECT_EQ(rows[12], "  If not, the default drive will be used");
+    EXPECT_EQ(rows[16], "press any key to return to menu");
+}
+
+TEST_F(HeadlessRun, DriveWithoutFilesEndsWithTheReport) {
+    b.dir("ONLY.DIR");
+    b.file(".hidden");
+    RunResult r = run("");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> rows = screen(r);
+    EXPECT_EQ(rows[9], "         X - EXIT to DOS");
+    EXPECT_EQ(rows[11], "");
+    EXPECT_EQ(rows[12], "File not found in line 970");
+    EXPECT_EQ(rows[24], "");
+}
+
+TEST_F(HeadlessRun, DriveOnAMissingDirectoryIsNotReady) {
+    b.file("ON.B");
+    RunResult r = run("d", {{"DOS_DRIVE_A", a.path() + "/missing"}});
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> rows = screen(r);
+    EXPECT_EQ(rows[8], "         D - Switch Default Drive (Current=A:)");
+    EXPECT_EQ(rows[12], "Disk not Ready in line 970");
+}
+
+}  // namespace
