@@ -2,6 +2,7 @@
 
 #include "dos/dos.h"
 #include "hexconv/conversions.h"
+#include "hexconv/converter_files.h"
 #include "hexconv/converter_state.h"
 #include "hexconv/drive_listing.h"
 #include "hexconv/failure_report.h"
@@ -16,6 +17,9 @@ namespace {
 
 const char functionKeys[] = "ichdxICHDX";
 const char functions[] = "ICHDX";
+
+// Ended from outside, the run still writes what is held for its files.
+void closeFilesOnOutsideEnd() { closeAllFiles(); }
 
 void setStartValues() {
     state = ConverterState{};
@@ -32,6 +36,7 @@ void setStartValues() {
 void runConverter() {
     dos::takeOverBreakKey();
     dos::takeOverDiskErrors();
+    dos::setEndRoutine(closeFilesOnOutsideEnd);
     setStartValues();
     startConsole();
     chooseLayout();
