@@ -78,8 +78,9 @@ uint32_t directoryNumber(int drive, const std::string& path) {
 // Scan a listing from s.next for the next entry that matches; fill the record.
 Result continueSearch(const Listing& listing, SearchState s) {
     for (size_t i = s.next; i < listing.entries.size() && i < 0xFFFF; ++i) {
-        const Entry& e = listing.entries[i];
-        if (!matchTemplate(s.templ, e.fcbName) || !attributesMatch(e.attributes, s.mask)) continue;
+        const Entry& found = listing.entries[i];
+        if (!matchTemplate(s.templ, found.fcbName) || !attributesMatch(found.attributes, s.mask)) continue;
+        const Entry& e = listing.details(found);
         auto* record = reinterpret_cast<FindRecord*>(transferArea());
         s.next = static_cast<uint16_t>(i + 1);
         saveState(s, record->reserved);
@@ -107,8 +108,9 @@ bool fcbFindFirst(const uint8_t* fcb) {
     if (!listing) return false;
     char templ[11];
     std::memcpy(templ, fcb + 1, 11);
-    for (const Entry& e : listing->entries) {
-        if (!matchTemplate(templ, e.fcbName) || !attributesMatch(e.attributes, 0)) continue;
+    for (const Entry& found : listing->entries) {
+        if (!matchTemplate(templ, found.fcbName) || !attributesMatch(found.attributes, 0)) continue;
+        const Entry& e = listing->details(found);
         // The drive byte and the 32-byte directory entry.
         uint8_t* area = transferArea();
         std::memset(area, 0, 33);

@@ -230,8 +230,9 @@ TEST_F(HostDrive, DirectoryIsReadOncePerVisit) {
     std::vector<std::string> subs = findAll("C:\\????????", attrDirectory);
     EXPECT_EQ(subs.size(), 5u);
     EXPECT_EQ(volume->hostReads() - before, 1);
-    // A change on the host shows at the next search.
+    // A change on the host shows at the next search that begins a little later.
     tree.dir("d5");
+    usleep(50 * 1000);
     EXPECT_EQ(findAll("C:\\????????", attrDirectory).size(), 6u);
     EXPECT_EQ(findAll("C:\\D0\\*.TXT", 0), (std::vector<std::string>{"X.TXT"}));
 }

@@ -8,15 +8,6 @@
 
 namespace dos::host {
 
-static std::string join(const std::vector<std::string>& parts) {
-    std::string s;
-    for (const std::string& p : parts) {
-        if (!s.empty()) s += '\\';
-        s += p;
-    }
-    return s;
-}
-
 static bool separator(char c) { return c == '\\' || c == '/'; }
 
 bool resolvePath(const char* path, bool lastIsName, ResolvedPath* resolved, uint16_t* error) {
@@ -35,17 +26,12 @@ bool resolvePath(const char* path, bool lastIsName, ResolvedPath* resolved, uint
         *error = errInvalidDrive;
         return false;
     }
-    std::vector<std::string> parts;
+    // The directory reached so far, from the root, built as it goes.
+    std::string directory;
     if (pos < p.size() && separator(p[pos])) {
         ++pos;
     } else {
-        const std::string& current = d->currentDirectory;
-        for (size_t start = 0; start < current.size();) {
-            size_t end = current.find('\\', start);
-            if (end == std::string::npos) end = current.size();
-            parts.push_back(current.substr(start, end - start));
-            start = end + 1;
-        }
+        directory = d->currentDirectory;
     }
     std::vector<std::string> components;
     for (size_t start = pos;;) {
@@ -62,33 +48,35 @@ bool resolvePath(const char* path, bool lastIsName, ResolvedPath* resolved, uint
         components.pop_back();  // "C:\" or a trailing separator
     }
     uint16_t listError;
-    if (!d->volume->list(join(parts), &listError) && parts.empty()) {
+    if (directory.empty() && !d->volume->list(directory, &listError)) {
         *error = listError;
         return false;
     }
     for (std::string c : components) {
         if (c == ".") continue;
         if (c == "..") {
-            if (parts.empty()) {
+            if (directory.empty()) {
                 *error = errPathNotFound;
                 return false;
             }
-            parts.pop_back();
+            size_t cut = directory.rfind('\\');
+            directory.erase(cut == std::string::npos ? 0 : cut);
             continue;
         }
         for (char& ch : c)
             if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
         char fcb[11];
-        const Listing* listing = d->volume->list(join(parts), &listError);
+        const Listing* listing = d->volume->list(directory, &listError);
         const Entry* e = listing && toFcbName(c, fcb) ? listing->find(c) : nullptr;
         if (!e || !(e->attributes & attrDirectory)) {
             *error = listing ? static_cast<uint16_t>(errPathNotFound) : listError;
             return false;
         }
-        parts.push_back(c);
+        if (!directory.empty()) directory += '\\';
+        directory += c;
     }
     resolved->drive = drive;
-    resolved->directory = join(parts);
+    resolved->directory = std::move(directory);
     return true;
 }
 

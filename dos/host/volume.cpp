@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 #include <stdexcept>
 
 #include "dos/dos.h"
@@ -16,9 +19,23 @@
 namespace dos::host {
 
 const Entry* Listing::find(const std::string& dosName) const {
-    for (const Entry& e : entries)
-        if (e.dosName == dosName) return &e;
-    return nullptr;
+    if (index_.size() != entries.size()) {
+        index_.clear();
+        for (size_t i = 0; i < entries.size(); ++i) index_.emplace(entries[i].dosName, i);
+    }
+    auto found = index_.find(dosName);
+    return found == index_.end() ? nullptr : &details(entries[found->second]);
+}
+
+const Entry& Listing::details(const Entry& e) const {
+    if (e.detailed) return e;
+    e.detailed = true;
+    struct stat st;
+    if (hostDirectory < 0 || fstatat(hostDirectory, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
+    if (!(st.st_mode & S_IWUSR)) e.attributes |= attrReadOnly;
+    e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+    toDosTime(st.st_mtim.tv_sec, &e.time, &e.date);
+    return e;
 }
 
 static Entry dotEntry(const char* name) {
@@ -76,9 +93,9 @@ const Listing* MemoryVolume::list(const std::string& path, uint16_t* error, bool
 
 // --- host volume -----------------------------------------------------------
 
-// Listings kept at once: enough for every level of the deepest DOS path and
-// the directories around it, small enough for any tree.
-constexpr size_t cacheSize = 256;
+// Listings kept at once (each holds its host directory open): enough for
+// every level of the deepest DOS path and the directories around it.
+constexpr size_t cacheSize = 128;
 
 bool HostVolume::hostPath(const std::string& path, std::string* relative, uint16_t* error) {
     if (path.empty()) {
@@ -117,45 +134,86 @@ static int64_t changeTime(const struct stat& st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-void HostVolume::read(const std::string& relative, Listing* listing, bool root) {
+HostVolume::Cached::~Cached() {
+    if (listing.hostDirectory >= 0) close(listing.hostDirectory);
+}
+
+namespace {
+
+struct Found {
+    std::string name;
+    bool directory;
+};
+
+// The entries of an open host directory, straight from the kernel: the
+// type comes with each name, so nothing is asked of the host per entry.
+void readEntries(int fd, std::vector<Found>* found) {
+    alignas(8) char buffer[32768];
+    for (;;) {
+        long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        for (long at = 0; at < n;) {
+            struct Record {
+                uint64_t inode;
+                int64_t offset;
+                unsigned short length;
+                unsigned char type;
+                char name[1];
+            };
+            auto* d = reinterpret_cast<Record*>(buffer + at);
+            at += d->length;
+            if (!std::strcmp(d->name, ".") || !std::strcmp(d->name, "..")) continue;
+            unsigned char type = d->type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (fstatat(fd, d->name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            // Links are not followed: a drive never reaches outside its directory.
+            if (type != DT_REG && type != DT_DIR) continue;
+            found->push_back({d->name, type == DT_DIR});
+        }
+    }
+}
+
+int64_t coarseNow() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Searches that begin this soon after the directory was last looked at take
+// it as it was then: the finder's two searches of one directory cost one look.
+constexpr int64_t lookAgainAfter = 20 * 1000000;  // nanoseconds
+
+}  // namespace
+
+void HostVolume::read(int fd, const std::string& relative, Listing* listing, bool root) {
     listing->entries.clear();
-    std::string dirPath = relative.empty() ? root_ : root_ + "/" + relative;
-    int fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0) close(fd);
-        return;
-    }
-    struct Found {
-        std::string name;
-        struct stat st;
-    };
+    if (listing->hostDirectory >= 0) close(listing->hostDirectory);
+    listing->hostDirectory = fd;
     std::vector<Found> found;
-    while (dirent* d = readdir(dir)) {
-        if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
-        Found f{d->d_name, {}};
-        // Links are not followed: a drive never reaches outside its directory.
-        if (fstatat(dirfd(dir), d->d_name, &f.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(f.st.st_mode) && !S_ISDIR(f.st.st_mode)) continue;
-        found.push_back(std::move(f));
-    }
-    closedir(dir);
+    readEntries(fd, &found);
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
 
     // Names: aliases given earlier this run stay; a name that fits takes
     // itself unless that is taken; the rest get the first free NAME~N.EXT.
-    std::map<std::string, std::string>& aliases = aliases_[relative];
-    std::set<std::string> used;
-    for (const Found& f : found) {
-        auto a = aliases.find(f.name);
-        if (a != aliases.end()) used.insert(a->second);
-    }
+    auto given = aliases_.find(relative);
+    std::unordered_set<std::string> used;
+    used.reserve(found.size() * 2);
+    if (given != aliases_.end())
+        for (const Found& f : found) {
+            auto a = given->second.find(f.name);
+            if (a != given->second.end()) used.insert(a->second);
+        }
     std::vector<std::string> names(found.size());
     for (size_t i = 0; i < found.size(); ++i) {
-        auto a = aliases.find(found[i].name);
-        if (a != aliases.end()) {
-            names[i] = a->second;
-            continue;
+        if (given != aliases_.end()) {
+            auto a = given->second.find(found[i].name);
+            if (a != given->second.end()) {
+                names[i] = a->second;
+                continue;
+            }
         }
         std::string fits;
         if (hostNameFits(found[i].name, &fits) && used.insert(fits).second) {
@@ -165,7 +223,8 @@ void HostVolume::read(const std::string& relative, Listing* listing, bool root) 
         for (int n = 1;; ++n) {
             std::string alias = aliasFor(found[i].name, n);
             if (used.insert(alias).second) {
-                names[i] = aliases[found[i].name] = alias;
+                names[i] = aliases_[relative][found[i].name] = alias;
+                given = aliases_.find(relative);
                 break;
             }
         }
@@ -176,61 +235,73 @@ void HostVolume::read(const std::string& relative, Listing* listing, bool root) 
         listing->entries.push_back(dotEntry(".."));
     }
     for (size_t i = 0; i < found.size(); ++i) {
-        const struct stat& st = found[i].st;
         Entry e;
         e.dosName = names[i];
         toFcbName(e.dosName, e.fcbName);
         e.hostName = found[i].name;
-        if (S_ISDIR(st.st_mode)) e.attributes |= attrDirectory;
+        if (found[i].directory) e.attributes |= attrDirectory;
         if (found[i].name[0] == '.') e.attributes |= attrHidden;
-        if (!(st.st_mode & S_IWUSR)) e.attributes |= attrReadOnly;
-        e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-        toDosTime(st.st_mtim.tv_sec, &e.time, &e.date);
+        e.detailed = false;
         listing->entries.push_back(std::move(e));
     }
 }
 
 const Listing* HostVolume::list(const std::string& path, uint16_t* error, bool fresh) {
-    std::string relative;
-    struct stat rootStat;
-    if (path.empty() && (stat(root_.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode) ||
-                         access(root_.c_str(), R_OK | X_OK) != 0)) {
-        *error = errNotReady;
-        return nullptr;
-    }
     auto cached = cache_.find(path);
-    if (cached != cache_.end() && !fresh) {
-        cached->second.lastUse = ++clock_;
-        return &cached->second.listing;
-    }
-    if (!hostPath(path, &relative, error)) return nullptr;
-    std::string dirPath = relative.empty() ? root_ : root_ + "/" + relative;
     struct stat st;
-    if (lstat(dirPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = errPathNotFound;
+    int64_t now = 0;
+    if (cached != cache_.end()) {
+        Cached& c = cached->second;
+        c.lastUse = ++clock_;
+        if (!fresh) return &c.listing;
+        now = coarseNow();
+        if (now - c.lookedAt < lookAgainAfter) return &c.listing;
+        // Still the directory read, and unchanged since.
+        if (fstat(c.listing.hostDirectory, &st) == 0 && st.st_nlink > 0 && changeTime(st) == c.modified) {
+            c.lookedAt = now;
+            return &c.listing;
+        }
+    }
+    std::string relative;
+    if (!hostPath(path, &relative, error)) return nullptr;
+    // Opened from the parent where the parent is open, else from the mount;
+    // the mount itself may be a link, nothing below it is followed.
+    int fd;
+    size_t cut = path.rfind('\\');
+    auto parent = path.empty() ? cache_.end() : cache_.find(cut == std::string::npos ? "" : path.substr(0, cut));
+    if (parent != cache_.end()) {
+        std::string name = relative.substr(relative.rfind('/') + 1);
+        fd = openat(parent->second.listing.hostDirectory, name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    } else {
+        std::string dirPath = relative.empty() ? root_ : root_ + "/" + relative;
+        fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (path.empty() ? 0 : O_NOFOLLOW));
+    }
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        int e = errno;
+        if (fd >= 0) close(fd);
+        *error = path.empty() ? errNotReady : e == EACCES ? errAccessDenied : errPathNotFound;
         return nullptr;
     }
-    if (access(dirPath.c_str(), R_OK | X_OK) != 0) {
-        *error = errAccessDenied;
-        return nullptr;
-    }
-    cached = cache_.find(path);
-    if (cached != cache_.end() && cached->second.modified == changeTime(st)) {
-        cached->second.lastUse = ++clock_;
-        return &cached->second.listing;
-    }
-    if (cached == cache_.end() && cache_.size() >= cacheSize) {
-        auto oldest = cache_.begin();
-        for (auto it = cache_.begin(); it != cache_.end(); ++it)
-            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-        cache_.erase(oldest);
-    }
+    if (cached == cache_.end() && cache_.size() >= cacheSize) forgetOldest();
     Cached& entry = cache_[path];
-    read(relative, &entry.listing, path.empty());
+    read(fd, relative, &entry.listing, path.empty());
     entry.modified = changeTime(st);
+    entry.lookedAt = now ? now : coarseNow();
     entry.lastUse = ++clock_;
     ++hostReads_;
     return &entry.listing;
+}
+
+// Drops the less recently used half of the listings at once, so that a walk
+// over a large tree pays for it only every so often.
+void HostVolume::forgetOldest() {
+    std::vector<uint64_t> uses;
+    for (const auto& [path, c] : cache_) uses.push_back(c.lastUse);
+    auto middle = uses.begin() + uses.size() / 2;
+    std::nth_element(uses.begin(), middle, uses.end());
+    for (auto it = cache_.begin(); it != cache_.end();)
+        it = it->second.lastUse < *middle ? cache_.erase(it) : std::next(it);
 }
 
 void HostVolume::changed(const std::string& path) { cache_.erase(path); }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace dos::host {
@@ -15,17 +16,28 @@ namespace dos::host {
 struct Entry {
     std::string dosName;  // "NAME.EXT", ".", ".."
     char fcbName[11];     // "NAME    EXT", as templates compare it
-    uint8_t attributes = 0;
-    uint32_t size = 0;
-    uint16_t time = 0;
-    uint16_t date = 0;
+    // A host volume knows at once whether an entry is a directory and
+    // whether it is hidden; the rest is asked of the host only for entries
+    // a search returns or a name reaches (`Listing::details`).
+    mutable uint8_t attributes = 0;
+    mutable uint32_t size = 0;
+    mutable uint16_t time = 0;
+    mutable uint16_t date = 0;
+    mutable bool detailed = true;
     std::string hostName;  // host volume: the name in the host directory
 };
 
 // A directory's entries in directory order ("." and ".." first but in the root).
 struct Listing {
     std::vector<Entry> entries;
+    int hostDirectory = -1;  // host volume: the directory, open, for the details
+    // The entry of a name, with its details; null when there is none.
     const Entry* find(const std::string& dosName) const;
+    // An entry with its read-only bit, size and time filled in.
+    const Entry& details(const Entry& entry) const;
+
+private:
+    mutable std::unordered_map<std::string, size_t> index_;
 };
 
 // Directory paths are given from the root, components separated by '\',
@@ -70,16 +82,22 @@ public:
 
 private:
     bool hostPath(const std::string& path, std::string* relative, uint16_t* error);
-    void read(const std::string& relative, Listing* listing, bool root);
+    void forgetOldest();
+    // Reads the open host directory `fd` (taken over) into `listing`.
+    void read(int fd, const std::string& relative, Listing* listing, bool root);
     struct Cached {
-        Listing listing;
+        Cached() = default;
+        Cached(const Cached&) = delete;
+        ~Cached();
+        Listing listing;           // its host directory kept open for the details
         int64_t modified = 0;   // the host directory's change time, nanoseconds
+        int64_t lookedAt = 0;     // when the host directory was last looked at
         uint64_t lastUse = 0;
     };
     std::string root_;
-    std::map<std::string, Cached> cache_;             // by DOS path
-    std::map<std::string, std::string> hostPaths_;    // DOS path -> host path below root
-    std::map<std::string, std::map<std::string, std::string>> aliases_;  // host dir -> host name -> alias
+    std::unordered_map<std::string, Cached> cache_;           // by DOS path
+    std::unordered_map<std::string, std::string> hostPaths_;  // DOS path -> host path below root
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> aliases_;  // host dir -> host name -> alias
     uint64_t clock_ = 0;
     int hostReads_ = 0;
 };
