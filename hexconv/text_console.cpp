@@ -101,11 +101,19 @@ void writeText(const char* text, int length, bool lineEndAfter) {
             putCharacter(text[at++]);
             continue;
         }
+        // The BIOS cursor goes along: at the end of the run, or at the start
+        // of the next row when the run filled this one.
         dos::writeString(text + at, static_cast<uint16_t>(run), console.attribute, static_cast<uint8_t>(console.row - 1),
-                         static_cast<uint8_t>(console.column - 1), false);
+                         static_cast<uint8_t>(console.column - 1), true);
         at += run;
         console.column += run;
-        if (console.column > console.width) nextRow();
+        console.biosRow = console.row;
+        console.biosColumn = console.column;
+        if (console.column > console.width) {
+            ++console.biosRow;
+            console.biosColumn = 1;
+            nextRow();
+        }
     }
     if (lineEndAfter) nextRow();
     placeBiosCursor();
@@ -137,12 +145,25 @@ void writeLineEnd() {
 }
 
 int decimalText(uint64_t value, char* text) {
+    // Two digits at a time from the right.
+    static const char pairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
     char reversed[20];
     int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
+    while (value >= 100) {
+        int pair = static_cast<int>(value % 100) * 2;
+        value /= 100;
+        reversed[count++] = pairs[pair + 1];
+        reversed[count++] = pairs[pair];
+    }
+    if (value >= 10) {
+        int pair = static_cast<int>(value) * 2;
+        reversed[count++] = pairs[pair + 1];
+        reversed[count++] = pairs[pair];
+    } else {
+        reversed[count++] = static_cast<char>('0' + value);
+    }
     for (int i = 0; i < count; ++i) text[i] = reversed[count - 1 - i];
     text[count] = 0;
     return count;

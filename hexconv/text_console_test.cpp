@@ -181,6 +181,20 @@ TEST_F(TextConsole, LineEndFromRowTwentyFourOrTwentyFiveScrollsRowsOneToTwentyFo
     }
 }
 
+TEST_F(TextConsole, TextThatFillsRowTwentyFourScrollsAndTheCursorStaysOnIt) {
+    start(80);
+    labelRows();
+    moveCursor(24, 78);
+    writeText("abc");
+    EXPECT_EQ(trimmedRow(23), "row 24" + std::string(71, ' ') + "abc");
+    EXPECT_EQ(trimmedRow(24), "");
+    EXPECT_EQ(cursorRow(), 24);
+    EXPECT_EQ(cursorColumn(), 1);
+    writeText("d");
+    EXPECT_EQ(trimmedRow(24), "d");
+    EXPECT_EQ(cursorColumn(), 2);
+}
+
 TEST_F(TextConsole, ScrollingFillsRowTwentyFourInTheCurrentColours) {
     start(80);
     setColours(0, 7);

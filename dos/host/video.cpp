@@ -4,6 +4,7 @@
 #include "dos/host/video.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dos/dos.h"
 #include "dos/host/machine.h"
@@ -94,7 +95,13 @@ void writeCharAndAttribute(char c, uint8_t attribute, uint16_t count) {
     }
     for (int left = count; left > 0 && row < Video::rows; ++row, column = 0) {
         int run = std::min(left, v.columns - column);
-        std::fill_n(&v.cells[row][column], run, Cell{static_cast<uint8_t>(c), attribute});
+        // Four cells at a time.
+        Cell* out = &v.cells[row][column];
+        const Cell cell{static_cast<uint8_t>(c), attribute};
+        Cell four[4] = {cell, cell, cell, cell};
+        int at = 0;
+        for (; at + 4 <= run; at += 4) std::memcpy(out + at, four, sizeof four);
+        for (; at < run; ++at) out[at] = cell;
         left -= run;
     }
     screenChanged(v);
