@@ -170,4 +170,11 @@ void writeString(const char* text, uint16_t count, uint8_t attribute, uint8_t ro
 void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
               uint8_t right);
 
+// --- BIOS system services, interrupt 15h -----------------------------------
+
+// Function 86h: waits the time given and returns; what the screen shows is
+// brought up to date first. Only a person at a terminal needs the time to
+// pass: with keys from a script or a pipe the wait returns at once.
+void waitMicroseconds(uint32_t microseconds);
+
 }  // namespace dos

@@ -1,9 +1,144 @@
 #include "hexconv/conversions.h"
 
+#include "hexconv/converter_files.h"
+#include "hexconv/converter_state.h"
+#include "hexconv/failure_report.h"
+#include "hexconv/file_prompts.h"
+#include "hexconv/hex_format.h"
+#include "hexconv/text_console.h"
+
 namespace hexconv {
 
-// Not built yet: both return to the menu.
-void convertFromHex() {}
-void convertToHex() {}
+namespace {
+
+// The line numbers of the steps that can fail.
+constexpr int endTestLine = 670;
+constexpr int readLineLine = 680;
+constexpr int writeByteLine = 730;
+constexpr int closeLine = 760;
+constexpr int firstByteLine = 870;
+constexpr int digitsLine = 890;
+constexpr int lineEndLine = 900;
+constexpr int nextByteLine = 910;
+
+const char lineEnd[] = {13, 10};
+constexpr int dataLineLength = 2 * bytesPerLine + 2;
+
+void check(uint8_t failure, int lineNumber) {
+    if (failure) reportFailure(failure, lineNumber);
+}
+
+// C: the decoded bytes counted, summed, shown after every 32nd and
+// written, taken up to each multiple of 32 at a time. The output is
+// written only when its buffer fills, which is at a multiple of 32 too, so
+// a failure meets the same count and display as byte by byte.
+void convertBytes(const uint8_t* bytes, int count) {
+    while (count > 0) {
+        int toBoundary = bytesPerLine - static_cast<int>(state.byteCount % bytesPerLine);
+        int n = count < toBoundary ? count : toBoundary;
+        uint32_t sum = state.checksum;
+        for (int i = 0; i < n; ++i) sum += bytes[i];
+        state.checksum = static_cast<uint16_t>(sum % checksumModulus);
+        state.byteCount += static_cast<uint64_t>(n);
+        if (state.byteCount % bytesPerLine == 0) showWorking();
+        check(writeOutput(reinterpret_cast<const char*>(bytes), n), writeByteLine);
+        bytes += n;
+        count -= n;
+    }
+}
+
+// H: one data line of 32 bytes and its line end, then the display. Where
+// the line would fill the output buffer it goes pair by pair, so that a
+// failed write is met at the step that filled the buffer.
+void writeDataLine(const uint8_t* bytes) {
+    int room;
+    char* to = outputRoom(&room);
+    if (room > dataLineLength) {
+        uint32_t sum = encodeLine(bytes, to);
+        to[dataLineLength - 2] = lineEnd[0];
+        to[dataLineLength - 1] = lineEnd[1];
+        commitOutput(dataLineLength);
+        state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
+        state.byteCount += bytesPerLine;
+    } else {
+        for (int i = 0; i < bytesPerLine; ++i) {
+            char digits[2];
+            encodeByte(bytes[i], digits);
+            check(writeOutput(digits, 2), digitsLine);
+            state.checksum = updateChecksum(state.checksum, bytes[i]);
+            ++state.byteCount;
+        }
+        check(writeOutput(lineEnd, 2), lineEndLine);
+    }
+    showWorking();
+}
+
+}  // namespace
+
+void convertFromHex() {
+    promptForFiles("HEX= ");
+    for (;;) {
+        bool atEnd;
+        check(textAtEnd(&atEnd), endTestLine);
+        if (atEnd) break;
+        const char* line;
+        int length;
+        check(readTextLine(&line, &length), readLineLine);
+        if (length == 0) continue;
+        if (line[0] == ';') {
+            checkChecksumLine(line, length, state.checksum);
+            continue;
+        }
+        uint8_t bytes[(maxLineLength + 1) / 2];
+        convertBytes(bytes, decodeDataLine(line, length, bytes));
+    }
+    // The last record, completed with zeros, before the files are closed.
+    check(writeHeldRecords(), writeByteLine);
+    showCompletionReport();
+}
+
+void convertToHex() {
+    promptForFiles("BIN= ");
+    const uint8_t* blocks;
+    int count;
+    check(takeBlocks(&blocks, &count), firstByteLine);
+    while (count > 0) {
+        for (int at = 0; at < count; at += bytesPerLine) writeDataLine(blocks + at);
+        check(takeBlocks(&blocks, &count), nextByteLine);
+    }
+    check(writeOutput(lineEnd, 2), nextByteLine);
+    check(writeChecksumLine(state.checksum), nextByteLine);
+    showCompletionReport();
+}
+
+void showCompletionReport() {
+    check(closeAllFiles(), closeLine);
+    clearStatusLine();
+    writeText(state.outputName);
+    writeText(" created. ");
+    writeNumber(static_cast<int64_t>(state.byteCount));
+    writeText(" bytes loaded:");
+    writeText(" <enter>");
+    waitForKey();
+}
+
+void checkChecksumLine(const char* line, int length, uint16_t checksum) {
+    if (!isChecksumLine(line, length)) return;
+    clearStatusLine();
+    writeText(" Checksum found...and ");
+    float number = readChecksumNumber(line + checksumTextStart, length - checksumTextStart);
+    writeText(number == static_cast<float>(checksum) ? "verified." : "invalid.");
+    writeText(" <enter>");
+    waitForKey();
+}
+
+uint8_t writeChecksumLine(uint16_t checksum) {
+    char text[40] = ";checksum";
+    int length = checksumTextStart;
+    length += numberText(checksum, text + length);
+    text[length++] = lineEnd[0];
+    text[length++] = lineEnd[1];
+    return writeOutput(text, length);
+}
 
 }  // namespace hexconv

@@ -1,11 +1,57 @@
-// The converter's open files: hex text read line by line or written as text,
-// binary files read and written in 128-byte records.
+// The converter's two open files over the handle services: the input read
+// as text lines or as 128-byte blocks, the output written as text or as
+// 128-byte records. Both go through buffers of whole records, so the
+// system sees a few large reads and writes instead of one per byte.
+//
+// Reading and writing give 0 or the failure code to report: 61 for a full
+// disk, 70, 71 or 72 for a disk error the system reported.
 #pragma once
+
+#include <cstdint>
 
 namespace hexconv {
 
-// Closes every file still open, writing what is still held for it (a text
-// file being written gets its end-of-text mark and filler).
-void closeAllFiles();
+constexpr int recordSize = 128;
+constexpr int fileBufferSize = 128 * recordSize;  // 16 KiB, for each of the two files
+
+// --- opening: 0 or the system's error code ---------------------------------
+
+// Opens the file for reading and closes it again.
+uint16_t testOpenInput(const char* name);
+// The input, for reading, kept from writers while it is open.
+uint16_t openInput(const char* name);
+// The output, created empty (an existing file of that name is replaced).
+// A text output gets its end-of-text mark when it is closed.
+uint16_t createOutput(const char* name, bool text);
+
+// --- the input as text -------------------------------------------------------
+
+// Whether the text has ended: no more data, or an end-of-text mark next.
+uint8_t textAtEnd(bool* atEnd);
+// The next line, up to 255 characters (`line` stays valid until the next call).
+uint8_t readTextLine(const char** line, int* length);
+
+// --- the input as blocks -----------------------------------------------------
+
+// The next bytes of the file, a whole number of 128-byte blocks, the last
+// block completed with zeros; `count` 0 when the file has run out.
+uint8_t takeBlocks(const uint8_t** bytes, int* count);
+
+// --- the output -----------------------------------------------------------------
+
+// Room for the next bytes in the output buffer: at least 1.
+char* outputRoom(int* room);
+// Takes `count` bytes just put into the room; writes the buffer when it is
+// full. A full disk closes the output at once with what fitted.
+uint8_t commitOutput(int count);
+// Copies and commits, as many rooms as it takes.
+uint8_t writeOutput(const char* bytes, int count);
+// Writes every byte held, the last record completed with zeros.
+uint8_t writeHeldRecords();
+
+// Closes both files; the output first gets what is still held, a text its
+// end-of-text mark and filler. Returns the first failure; both are closed
+// whatever happens.
+uint8_t closeAllFiles();
 
 }  // namespace hexconv

@@ -1,0 +1,293 @@
+#include "hexconv/hex_format.h"
+
+namespace hexconv {
+
+namespace {
+
+constexpr uint8_t lineFeed = 10;
+constexpr uint8_t carriageReturn = 13;
+
+constexpr char digitOf(uint8_t nibble) { return static_cast<char>(nibble + (nibble > 9 ? 'A' - 10 : '0')); }
+
+// Tables of 256 entries: the two digits of every byte, and the value of
+// every character (0x80 for one that is no hexadecimal digit). A line is
+// then a load or two per byte.
+struct DigitTables {
+    char pairs[256][2];
+    uint8_t values[256];
+    constexpr DigitTables() : pairs(), values() {
+        for (int b = 0; b < 256; ++b) {
+            pairs[b][0] = digitOf(static_cast<uint8_t>(b >> 4));
+            pairs[b][1] = digitOf(static_cast<uint8_t>(b & 0x0F));
+            values[b] = b >= '0' && b <= '9'   ? static_cast<uint8_t>(b - '0')
+                        : b >= 'A' && b <= 'F' ? static_cast<uint8_t>(b - 'A' + 10)
+                        : b >= 'a' && b <= 'f' ? static_cast<uint8_t>(b - 'a' + 10)
+                                               : 0x80;
+        }
+    }
+};
+constexpr DigitTables tables;
+constexpr uint8_t notADigit = 0x80;
+
+// Whether any of the eight bytes of a word is below 27: each of the
+// characters the line rules look at (0, 10, 13, 26) is.
+inline bool hasByteBelow27(uint64_t w) {
+    return ((w - 0x1B1B1B1B1B1B1B1BULL) & ~w & 0x8080808080808080ULL) != 0;
+}
+
+inline uint64_t loadWord(const uint8_t* p) {
+    uint64_t w;
+    __builtin_memcpy(&w, p, 8);
+    return w;
+}
+
+}  // namespace
+
+void encodeByte(uint8_t value, char* digits) {
+    digits[0] = tables.pairs[value][0];
+    digits[1] = tables.pairs[value][1];
+}
+
+uint32_t encodeLine(const uint8_t* bytes, char* digits) {
+    uint32_t sum = 0;
+    for (int i = 0; i < bytesPerLine; ++i) {
+        __builtin_memcpy(digits + 2 * i, tables.pairs[bytes[i]], 2);
+        sum += bytes[i];
+    }
+    return sum;
+}
+
+int decodeDataLine(const char* line, int length, uint8_t* bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(line);
+    // Most lines are nothing but pairs of digits.
+    if ((length & 1) == 0) {
+        uint8_t seen = 0;
+        for (int i = 0; i < length / 2; ++i) {
+            uint8_t first = tables.values[s[2 * i]];
+            uint8_t second = tables.values[s[2 * i + 1]];
+            seen |= first | second;
+            bytes[i] = static_cast<uint8_t>(first << 4 | second);
+        }
+        if (!(seen & notADigit)) return length / 2;
+    }
+    int count = 0;
+    int p = 0;
+    while (p < length) {
+        if (s[p] < '0') {  // a separator
+            ++p;
+            continue;
+        }
+        uint8_t first = tables.values[s[p]];
+        uint8_t second = p + 1 < length ? tables.values[s[p + 1]] : notADigit;
+        bytes[count++] = first == notADigit    ? 0
+                         : second == notADigit ? first
+                                               : static_cast<uint8_t>(first << 4 | second);
+        p += 2;
+    }
+    return count;
+}
+
+void startReading(TextLineReader& reader) {
+    reader.length = 0;
+    reader.lineFeedLast = false;
+    reader.lineFeedPending = false;
+    reader.ended = false;
+}
+
+int skipBetweenLines(TextLineReader& reader, const uint8_t* data, int count) {
+    int i = 0;
+    while (i < count) {
+        uint8_t c = data[i];
+        if (c == 0) {
+            ++i;
+            continue;
+        }
+        if (c == lineFeed && reader.lineFeedPending) {
+            reader.lineFeedPending = false;
+            ++i;
+            continue;
+        }
+        reader.lineFeedPending = false;
+        if (c == endOfTextMark) reader.ended = true;
+        break;
+    }
+    return i;
+}
+
+int takeLine(TextLineReader& reader, const uint8_t* data, int count, bool* complete) {
+    *complete = false;
+    int i = 0;
+    while (i < count) {
+        // Eight ordinary characters at a time.
+        while (i + 8 <= count && reader.length + 8 <= maxLineLength) {
+            uint64_t w = loadWord(data + i);
+            if (hasByteBelow27(w)) break;
+            __builtin_memcpy(reader.line + reader.length, &w, 8);
+            reader.length += 8;
+            i += 8;
+            reader.lineFeedLast = false;
+            reader.lineFeedPending = false;
+        }
+        if (i >= count) break;
+        uint8_t c = data[i];
+        if (c == 0) {
+            ++i;
+            continue;
+        }
+        if (reader.lineFeedPending) {
+            reader.lineFeedPending = false;
+            if (c == lineFeed) {
+                ++i;
+                continue;
+            }
+        }
+        if (c == endOfTextMark) {
+            reader.ended = true;
+            *complete = true;
+            return i;
+        }
+        ++i;
+        if (c == carriageReturn && !reader.lineFeedLast) {
+            reader.lineFeedPending = true;
+            *complete = true;
+            return i;
+        }
+        reader.line[reader.length++] = static_cast<char>(c);
+        reader.lineFeedLast = c == lineFeed;
+        if (reader.length == maxLineLength) {
+            *complete = true;
+            return i;
+        }
+    }
+    return i;
+}
+
+bool isChecksumLine(const char* line, int length) {
+    if (length < checksumTextStart) return false;
+    const char lower[] = ";checksum";
+    const char upper[] = ";CHECKSUM";
+    bool isLower = true, isUpper = true;
+    for (int i = 0; i < checksumTextStart; ++i) {
+        isLower &= line[i] == lower[i];
+        isUpper &= line[i] == upper[i];
+    }
+    return isLower || isUpper;
+}
+
+namespace {
+
+// The characters of the checksum text with blanks, tabs and line feeds
+// passed over and letters upper-cased.
+struct NumberText {
+    const char* text;
+    int length;
+    int at = 0;
+
+    int peek() {
+        while (at < length && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
+        if (at >= length) return -1;
+        char c = text[at];
+        return c >= 'a' && c <= 'z' ? c - 32 : static_cast<uint8_t>(c);
+    }
+    void take() { ++at; }
+};
+
+// Digits of a base, kept exactly; a value beyond 32 bits stays at the
+// largest, which is no checksum either.
+float readRadix(NumberText& in, uint32_t base) {
+    uint64_t value = 0;
+    for (;;) {
+        int c = in.peek();
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+        if (digit >= static_cast<int>(base)) break;
+        in.take();
+        value = value * base + static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFFu) value = 0xFFFFFFFFu;
+    }
+    return static_cast<float>(value);
+}
+
+}  // namespace
+
+float readChecksumNumber(const char* text, int length) {
+    NumberText in{text, length};
+    if (in.peek() == '&') {
+        in.take();
+        int kind = in.peek();
+        if (kind == 'H' || kind == 'O') {
+            in.take();
+            return readRadix(in, kind == 'H' ? 16 : 8);
+        }
+        return 0;
+    }
+    bool negative = false;
+    if (in.peek() == '+' || in.peek() == '-') {
+        negative = in.peek() == '-';
+        in.take();
+    }
+    // Up to 19 significant digits exactly; the rest only move the point.
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int exponent = 0;
+    bool point = false;
+    for (;;) {
+        int c = in.peek();
+        if (c == '.' && !point) {
+            point = true;
+            in.take();
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        in.take();
+        if (mantissa == 0 && c == '0') {
+            if (point) --exponent;
+            continue;
+        }
+        if (digits < 19) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            ++digits;
+            if (point) --exponent;
+        } else if (!point) {
+            ++exponent;
+        }
+    }
+    int c = in.peek();
+    if (c == 'E' || c == 'D') {
+        in.take();
+        bool negativeExponent = false;
+        if (in.peek() == '+' || in.peek() == '-') {
+            negativeExponent = in.peek() == '-';
+            in.take();
+        }
+        int written = 0;
+        for (c = in.peek(); c >= '0' && c <= '9'; c = in.peek()) {
+            in.take();
+            if (written < 100000) written = written * 10 + (c - '0');
+        }
+        exponent += negativeExponent ? -written : written;
+    }
+    double value = static_cast<double>(mantissa);
+    // Powers of ten up to 10^22 are exact in double precision.
+    auto powerOfTen = [](int n) {
+        double power = 1;
+        for (int i = 0; i < n; ++i) power *= 10;
+        return power;
+    };
+    while (mantissa != 0 && exponent > 0 && value < 1e300) {
+        int step = exponent > 22 ? 22 : exponent;
+        value *= powerOfTen(step);
+        exponent -= step;
+    }
+    while (mantissa != 0 && exponent < 0 && value > 0) {
+        int step = -exponent > 22 ? 22 : -exponent;
+        value /= powerOfTen(step);
+        exponent += step;
+    }
+    // Beyond the largest single-precision number: infinity, which matches
+    // no checksum.
+    constexpr double beyondSingle = 3.4028235677973366e38;
+    float single = value >= beyondSingle ? __builtin_huge_valf() : static_cast<float>(value);
+    return negative ? -single : single;
+}
+
+}  // namespace hexconv

@@ -1,0 +1,70 @@
+// The hex text format: bytes as pairs of hexadecimal digits, the checksum
+// of a conversion, the rules that divide a text file into lines, the kinds
+// of line, and the checksum line's number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hexconv {
+
+constexpr int maxLineLength = 255;
+constexpr int bytesPerLine = 32;
+constexpr uint8_t endOfTextMark = 26;
+constexpr uint16_t checksumModulus = 2048;
+
+// Two characters: the digit of the upper four bits, then of the lower four,
+// "0" to "9" and "A" to "F".
+void encodeByte(uint8_t value, char* digits);
+
+// Thirty-two bytes as the 64 digits of a data line; returns their sum.
+uint32_t encodeLine(const uint8_t* bytes, char* digits);
+
+inline uint16_t updateChecksum(uint16_t checksum, uint8_t value) {
+    return static_cast<uint16_t>((checksum + value) % checksumModulus);
+}
+
+// The bytes of a data line of 1 to 255 characters, in order, into `bytes`
+// (room for 128); returns how many. Characters below "0" between pairs are
+// separators; anything else begins a pair of two characters (one at the
+// end of the line): a first character that is no hexadecimal digit gives
+// 0, a second that is none leaves the value of the first digit.
+int decodeDataLine(const char* line, int length, uint8_t* bytes);
+
+// The reader's view of a text file: a stream of characters in which bytes
+// 0 are dropped, a carriage return ends a line (its line feed taken with
+// it), any other line feed is a character (and a carriage return right
+// after it one too), a line ends after 255 characters, and a byte 26 ends
+// the line and the text.
+struct TextLineReader {
+    char line[maxLineLength];
+    int length;
+    bool lineFeedLast;     // the last character taken was a line feed
+    bool lineFeedPending;  // a line ended at a carriage return; a line feed next is its own
+    bool ended;            // a byte 26 has been met
+};
+
+void startReading(TextLineReader& reader);
+
+// Takes what stands between two lines (bytes 0, the line feed of a
+// carriage return); returns the bytes used. At a byte 26 the text ends.
+int skipBetweenLines(TextLineReader& reader, const uint8_t* data, int count);
+
+// Takes characters into `reader.line` until the line is complete; returns
+// the bytes used and sets `complete` when the line is done. A line begins
+// with `length` set to 0; one that the data end in the middle of goes on
+// with the next data, and at the end of the file it is complete as it stands.
+int takeLine(TextLineReader& reader, const uint8_t* data, int count, bool* complete);
+
+// ";checksum" or ";CHECKSUM" as the first nine characters.
+bool isChecksumLine(const char* line, int length);
+constexpr int checksumTextStart = 9;
+
+// The checksum text read as a number and rounded to single precision:
+// blanks, tabs and line feeds passed over anywhere, an optional sign,
+// digits with an optional point and an exponent of E or D, or &H with
+// hexadecimal and &O with octal digits. The first character that cannot
+// go on ends the number; no digits read as 0.
+float readChecksumNumber(const char* text, int length);
+
+}  // namespace hexconv
