@@ -111,6 +111,8 @@ struct KeyCase {
     Effect effect;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
 class KeyAtThePrompt : public Menu, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyAtThePrompt, HasItsEffect) {
