@@ -15,7 +15,6 @@ namespace dos::host {
 
 namespace {
 
-Machine* current = nullptr;
 bool inProcess = false;
 bool ending = false;
 std::vector<ExitHook>& hooks() {
@@ -41,18 +40,20 @@ void onSignal(int signal) {
 
 volatile int pendingSignal = 0;
 
-Machine& machine() {
-    if (!current) current = new Machine;
-    return *current;
+Machine* currentMachine = nullptr;
+
+Machine& firstMachine() {
+    currentMachine = new Machine;
+    return *currentMachine;
 }
 
 Machine& resetMachine() {
-    delete current;
-    current = new Machine;
+    delete currentMachine;
+    currentMachine = new Machine;
     inProcess = true;
     ending = false;
     pendingSignal = 0;
-    return *current;
+    return *currentMachine;
 }
 
 void addExitHook(ExitHook hook) { hooks().push_back(hook); }

@@ -66,8 +66,10 @@ struct Machine {
     }
 };
 
-// The one machine the services act on.
-Machine& machine();
+// The one machine the services act on (made on first use).
+extern Machine* currentMachine;
+Machine& firstMachine();
+inline Machine& machine() { return currentMachine ? *currentMachine : firstMachine(); }
 
 // A new machine with no drives, no keys, version 5.0, output captured.
 Machine& resetMachine();
