@@ -17,7 +17,9 @@ constexpr uint8_t enterKey = 13;
 constexpr uint8_t backspaceKey = 8;
 constexpr uint32_t pauseMicroseconds = 1000000;
 
-// The length of the progress display row 25 shows and nothing else, or 0.
+// The length of the progress display that row 25 shows and nothing else,
+// or 0: set by showWorking, dropped by everything else in a conversion
+// that writes on row 25.
 int workingLength = 0;
 
 void blankName(char* name) {
@@ -216,9 +218,9 @@ void openOutputFile() {
 }
 
 void showWorking() {
-    // Over the last display alone a clear changes nothing the new one does
-    // not cover: the count only grows.
-    if (workingLength == 0) clearStatusLine();
+    // Over the last display alone a clear changes nothing that the new one
+    // does not cover, as long as the count has not shrunk.
+    if (workingLength == 0 || state.byteCount < working.count) clearStatusLine();
     if (state.workingBackground == 0) {
         state.workingBackground = 7;
         setColours(0, 7);

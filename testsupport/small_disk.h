@@ -17,7 +17,8 @@ namespace testsupport {
 
 class SmallDisk {
 public:
-    explicit SmallDisk(size_t bytes) {
+    // `files` > 0 limits the files and directories it can hold, its root among them.
+    explicit SmallDisk(size_t bytes, int files = 0) {
         std::string templ = (std::filesystem::temp_directory_path() / "smalldisk.XXXXXX").string();
         if (!mkdtemp(templ.data())) {
             why_ = std::string("mkdtemp: ") + std::strerror(errno);
@@ -25,6 +26,7 @@ public:
         }
         path_ = templ;
         std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        if (files > 0) options += ",nr_inodes=" + std::to_string(files);
         if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
             why_ = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
             return;

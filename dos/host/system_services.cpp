@@ -13,8 +13,8 @@ using namespace dos::host;
 
 void waitMicroseconds(uint32_t microseconds) {
     logCall(0x1586);
-    if (machine().keyboard.source != Keyboard::terminal) return;
     beforeKeyWait();
+    if (machine().keyboard.source != Keyboard::terminal) return;
     timespec left{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) checkSignals();
 }

@@ -1,0 +1,455 @@
+#include "hexconv/conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hexconv/converter_files.h"
+#include "hexconv/converter_state.h"
+#include "hexconv/disk_fixture.h"
+#include "hexconv/failure_report.h"
+#include "hexconv/text_console.h"
+#include "testsupport/blackbox.h"
+#include "testsupport/small_disk.h"
+
+namespace hexconv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::patternBytes;
+
+std::string repeat(const std::string& s, size_t n) {
+    std::string r;
+    for (size_t i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+const std::string crlf = "\r\n";
+const std::string mark = "\x1a";
+
+// The text of bytes as H writes it, line by line, for inputs that are
+// already whole 128-byte blocks.
+std::string dataLines(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        auto b = static_cast<uint8_t>(bytes[i]);
+        text += digits[b >> 4];
+        text += digits[b & 15];
+        if (i % 32 == 31) text += crlf;
+    }
+    return text;
+}
+
+std::string readHost(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Conversions : public testing::DiskFixture {
+protected:
+    // Row 25 at the waits for a key after a checksum or completion report.
+    std::vector<std::string> reportsAtWaits() const {
+        std::vector<std::string> reports;
+        for (const std::string& row : statusRowsAtWaits()) {
+            if (row.rfind(" Checksum found", 0) == 0 || row.find(" created. ") != std::string::npos) {
+                reports.push_back(row);
+            }
+        }
+        return reports;
+    }
+
+    std::vector<std::string> hostNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tree / "disk")) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// --- H: the text written ---------------------------------------------------------
+
+struct WrittenText {
+    const char* name;
+    std::string input;
+    std::string text;  // up to and including the end-of-text mark
+    size_t stored;
+    const char* count;
+};
+
+void PrintTo(const WrittenText& c, std::ostream* os) { *os << c.name; }
+
+class TextWritten : public Conversions, public ::testing::WithParamInterface<WrittenText> {};
+
+TEST_P(TextWritten, IsTheExactRecordsWithMarkAndFiller) {
+    const WrittenText& c = GetParam();
+    put("IN.BIN", c.input);
+    EXPECT_EQ(runWithKeys("hin.bin\rout.hex\r"), 1);  // the keys run out at the report's wait
+    std::string stored = get("OUT.HEX");
+    ASSERT_EQ(stored.size(), c.stored);
+    EXPECT_EQ(stored.substr(0, c.text.size()), c.text);
+    EXPECT_EQ(stored.substr(c.text.size()), std::string(c.stored - c.text.size(), '\x1a'));  // the filler
+    EXPECT_EQ(trimmedRow(25), std::string("B:OUT.HEX created. ") + c.count + " bytes loaded: <enter>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TextWritten,
+    ::testing::Values(
+        WrittenText{"empty", "", crlf + ";checksum 0 " + crlf + mark, 128, " 0 "},
+        // 1, 171 and 255 and the zeros that complete the block: checksum 427.
+        WrittenText{"threeBytes", std::string("\x01\xab\xff", 3),
+                    "01ABFF" + std::string(58, '0') + crlf + repeat(std::string(64, '0') + crlf, 3) + crlf +
+                        ";checksum 427 " + crlf + mark,
+                    384, " 128 "},
+        WrittenText{"hundredBytes", std::string(100, '\x5a'),
+                    repeat(repeat("5A", 32) + crlf, 3) + "5A5A5A5A" + repeat("00", 28) + crlf + crlf +
+                        ";checksum 808 " + crlf + mark,
+                    384, " 128 "},
+        WrittenText{"oneBlock", std::string(128, '\xff'),
+                    repeat(repeat("FF", 32) + crlf, 4) + crlf + ";checksum 1920 " + crlf + mark, 384, " 128 "},
+        WrittenText{"oneByteMore", std::string(128, '\x11') + "\x22",
+                    repeat(repeat("11", 32) + crlf, 4) + "22" + repeat("00", 31) + crlf +
+                        repeat(repeat("00", 32) + crlf, 3) + crlf + ";checksum 162 " + crlf + mark,
+                    640, " 256 "}),
+    [](const ::testing::TestParamInfo<WrittenText>& info) { return std::string(info.param.name); });
+
+TEST_F(Conversions, TheTextOf283BytesForABlockWithChecksum427) {
+    put("IN.BIN", std::string("\x01\xab\xff", 3) + std::string(125, '\0'));
+    runWithKeys("hin.bin\rout.hex\r");
+    std::string stored = get("OUT.HEX");
+    EXPECT_EQ(stored.find('\x1a'), 282u);
+    EXPECT_EQ(stored.size(), 384u);
+}
+
+TEST_F(Conversions, AnyNamesWorkForEitherFile) {
+    put("PROG.HEX", "binary after all");
+    runWithKeys("hprog.hex\rprog.com\r");
+    EXPECT_EQ(get("PROG.COM").substr(0, 6), "62696E");  // "bin" as pairs: read as blocks whatever the name
+}
+
+// --- H then C ------------------------------------------------------------------------
+
+TEST_F(Conversions, RoundTripIsVerifiedAndPadsTheInputTo128) {
+    std::string input(1000, 0);
+    std::mt19937 random(5);
+    for (char& c : input) c = static_cast<char>(random());
+    put("IN.BIN", input);
+    EXPECT_EQ(runWithKeys("hin.bin\rout.hex\r\rcout.hex\rback.bin\r\r\rx"), 0);
+    EXPECT_EQ(reportsAtWaits(), (std::vector<std::string>{"B:OUT.HEX created.  1024  bytes loaded: <enter>",
+                                                           " Checksum found...and verified. <enter>",
+                                                           "B:BACK.BIN created.  1024  bytes loaded: <enter>"}));
+    EXPECT_EQ(get("BACK.BIN"), input + std::string(24, '\0'));
+}
+
+TEST_F(Conversions, EveryByteValueSurvivesTheRoundTrip) {
+    std::string input;
+    for (int i = 0; i < 4 * 256; ++i) input += static_cast<char>(i % 256 ^ i / 256);
+    put("ALL.BIN", input);
+    EXPECT_EQ(runWithKeys("hall.bin\rall.hex\r\rcall.hex\rall.out\r\r\rx"), 0);
+    EXPECT_EQ(get("ALL.OUT"), input);
+}
+
+// --- C ---------------------------------------------------------------------------------
+
+TEST_F(Conversions, ThirtyThreeBytesWithoutAChecksumLine) {
+    std::string bytes;
+    for (int i = 1; i <= 33; ++i) bytes += static_cast<char>(i);
+    put("IN.HEX", dataLines(bytes) + crlf);  // 32 bytes a line, then the 33rd
+    runWithKeys("cin.hex\rout.bin\r");
+    EXPECT_EQ(get("OUT.BIN"), bytes + std::string(95, '\0'));
+    EXPECT_EQ(reportsAtWaits(), std::vector<std::string>{"B:OUT.BIN created.  33  bytes loaded: <enter>"});
+    EXPECT_EQ(state.workingBackground, 7);  // shown twice: at 0 and at 32
+}
+
+TEST_F(Conversions, NoDataLinesGiveAnEmptyFile) {
+    put("IN.HEX", ";a remark" + crlf + crlf + ";Checksum 1" + crlf);
+    runWithKeys("cin.hex\rout.bin\r");
+    EXPECT_EQ(get("OUT.BIN"), "");
+    EXPECT_TRUE(exists("OUT.BIN"));
+    EXPECT_EQ(trimmedRow(25), "B:OUT.BIN created.  0  bytes loaded: <enter>");
+}
+
+TEST_F(Conversions, EachChecksumLineIsCheckedAgainstTheBytesBeforeIt) {
+    put("IN.HEX", ";checksum" + crlf + "01FF" + crlf + ";CHECKSUM 256" + crlf + ";checksum &h100" + crlf +
+                      ";Checksum 0" + crlf + "01" + crlf + ";checksum 256" + crlf + " ;checksum 1" + crlf);
+    runWithKeys("cin.hex\rout.bin\r\r\r\r\r");
+    EXPECT_EQ(reportsAtWaits(), (std::vector<std::string>{
+                                    " Checksum found...and verified. <enter>",  // nothing counted yet: 0
+                                    " Checksum found...and verified. <enter>",
+                                    " Checksum found...and verified. <enter>",
+                                    " Checksum found...and invalid. <enter>",  // 257 by then
+                                    "B:OUT.BIN created.  9  bytes loaded: <enter>",
+                                }));
+    // The data line with a blank in front decodes as 0, 0, 12, 0, 0, 1.
+    EXPECT_EQ(get("OUT.BIN"), std::string("\x01\xff\x01\0\0\x0c\0\0\x01", 9) + std::string(119, '\0'));
+}
+
+TEST_F(Conversions, TheChecksumReportFitsFortyColumns) {
+    setWidth(40);
+    put("IN.HEX", "01" + crlf + ";checksum 1" + crlf + ";checksum 2" + crlf);
+    runWithKeys("cin.hex\rout.bin\r\r");
+    EXPECT_EQ(reportsAtWaits(), (std::vector<std::string>{" Checksum found...and verified. <enter>",
+                                                           " Checksum found...and invalid. <enter>"}));
+    for (const auto& screen : screensAtWaits) EXPECT_EQ(screen[23].find("<enter>"), std::string::npos);
+}
+
+TEST_F(Conversions, AnExistingOutputIsReplacedEntirely) {
+    put("OUT.BIN", std::string(1000, 'x'));
+    put("IN.HEX", "41" + crlf);
+    runWithKeys("cin.hex\rout.bin\r");
+    EXPECT_EQ(get("OUT.BIN"), "A" + std::string(127, '\0'));
+}
+
+TEST_F(Conversions, FortyThousandBytesConvertCompletely) {
+    std::string bytes = patternBytes(40000);
+    put("IN.HEX", dataLines(bytes));
+    runWithKeys("cin.hex\rout.bin\r");
+    EXPECT_EQ(get("OUT.BIN"), bytes + std::string(64, '\0'));
+    EXPECT_EQ(state.byteCount, 40000u);
+    EXPECT_EQ(state.workingBackground, 0);  // 1 + 1250 displays
+}
+
+TEST_F(Conversions, LinesOfLineFeedsDecodeWhereNoCutSplitsAPair) {
+    std::string bytes = patternBytes(200);
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) text += dataLines(std::string(32, bytes[i])).substr(0, 2) + "\n";
+    put("IN.HEX", text);  // 3 characters a byte: the cuts after 255 fall between pairs
+    runWithKeys("cin.hex\rout.bin\r");
+    EXPECT_EQ(get("OUT.BIN"), bytes + std::string(56, '\0'));
+}
+
+// --- the completion report -----------------------------------------------------------
+
+class CompletionReport : public Conversions {
+protected:
+    // The report on its own, as a conversion of `count` bytes into `name` leaves it.
+    void show(int width, const char* name, uint64_t count) {
+        setWidth(width);
+        m.keyboard.script("\r");
+        dos::host::runProgram([&] {
+            startConsole();
+            state = ConverterState{};
+            state.clearWidth = width - 1;
+            for (int r = 1; r <= 24; ++r) {
+                moveCursor(r, 1);
+                writeText(("row " + std::to_string(r)).c_str());
+            }
+            std::snprintf(state.outputName, sizeof state.outputName, "%s", name);
+            state.byteCount = count;
+            showCompletionReport();
+        });
+    }
+};
+
+TEST_F(CompletionReport, OnRowTwentyFiveInEightyColumns) {
+    show(80, "B:TEST.COM", 128);
+    EXPECT_EQ(trimmedRow(25), "B:TEST.COM created.  128  bytes loaded: <enter>");
+    EXPECT_EQ(trimmedRow(25).size(), 47u);  // 10 + 10 + 5 + 14 + 8
+    EXPECT_EQ(trimmedRow(24), "row 24");
+    EXPECT_EQ(cursorRow(), 25);
+    EXPECT_EQ(cursorColumn(), 48);
+}
+
+TEST_F(CompletionReport, EnterGoesOnARowOfItsOwnInFortyColumns) {
+    show(40, "B:TEST.COM", 128);
+    EXPECT_EQ(trimmedRow(25), "B:TEST.COM created.  128  bytes loaded:");
+    EXPECT_EQ(trimmedRow(24), " <enter>");
+    EXPECT_EQ(trimmedRow(23), "row 24");  // rows 1 to 24 scrolled up by one
+    EXPECT_EQ(trimmedRow(1), "row 2");
+    EXPECT_EQ(cursorRow(), 24);
+    EXPECT_EQ(cursorColumn(), 9);
+}
+
+TEST_F(CompletionReport, ALongNameAndCountWrapAsWholeTexts) {
+    show(40, "A:ABCDEFGH.COM", 12345678);
+    // "A:ABCDEFGH.COM created. " is 24 columns; " 12345678 " fits, " bytes
+    // loaded:" does not and goes on below: row 25 itself never scrolls.
+    EXPECT_EQ(trimmedRow(25), "A:ABCDEFGH.COM created.  12345678");
+    EXPECT_EQ(trimmedRow(24), " bytes loaded: <enter>");
+    EXPECT_EQ(trimmedRow(23), "row 24");
+}
+
+TEST_F(CompletionReport, CountsOfEightDigitsAndMoreArePlainDigits) {
+    show(80, "B:BIG.BIN", 10000000);
+    EXPECT_EQ(trimmedRow(25), "B:BIG.BIN created.  10000000  bytes loaded: <enter>");
+    show(80, "B:BIG.BIN", 5000000000ull);
+    EXPECT_EQ(trimmedRow(25), "B:BIG.BIN created.  5000000000  bytes loaded: <enter>");
+}
+
+// --- failures --------------------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::string keys;
+    uint8_t code;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CreateFailures : public Conversions, public ::testing::WithParamInterface<FailureCase> {
+protected:
+    CreateFailures() {
+        put("X.COM", "program");
+        tree.dir("disk/SUB");
+        put("RO.HEX", "read only");
+        fs::permissions(tree / "disk/RO.HEX", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        tree.file("outside.hex", "outside");
+        m.drives[2].volume = std::make_shared<dos::host::MemoryVolume>();
+        m.drives[3].volume = std::make_shared<dos::host::HostVolume>(tree / "missing");
+    }
+};
+
+TEST_P(CreateFailures, EndTheRunAtLine210AndCreateNothing) {
+    const FailureCase& c = GetParam();
+    EXPECT_EQ(runWithKeys(c.keys), 0);
+    EXPECT_EQ(reportRow(), report(c.code, 210));
+    EXPECT_EQ(hostNames(), (std::vector<std::string>{"RO.HEX", "SUB", "X.COM"}));
+    EXPECT_EQ(get("X.COM"), "program");
+    EXPECT_EQ(tree.read("outside.hex"), "outside");
+    EXPECT_FALSE(fs::exists(tree / "missing"));
+    EXPECT_EQ(m.files.freeHandle(), 5);  // the input closed by the end of the run
+    EXPECT_FALSE(m.diskErrorsTakenOver);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CreateFailures,
+    ::testing::Values(
+        FailureCase{"leadingDot", "hx.com\r.hex\r", failBadFileNumber},
+        FailureCase{"nineBeforeTheDot", "hx.com\rabcdefghi.hex\r", failBadFileNumber},
+        FailureCase{"secondDot", "hx.com\ra.b.c\r", failBadFileNumber},
+        FailureCase{"escTyped", "cx.com\ra\x1b.hex\r", failBadFileNumber},
+        FailureCase{"tabTyped", "hx.com\ra\tb\r", failBadFileNumber},
+        FailureCase{"dotDot", "hx.com\r..\r", failBadFileNumber},
+        FailureCase{"upAndOut", "hx.com\r..\\outside.hex\r", failBadFileNumber},
+        FailureCase{"slash", "hx.com\r/outside.hex\r", failBadFileNumber},
+        FailureCase{"intoADirectory", "hx.com\rsub\\x.hex\r", failBadFileNumber},
+        FailureCase{"noName", "hx.com\r\r", failBadFileNumber},
+        FailureCase{"wildcard", "hx.com\ra*b.hex\r", failBadFileNumber},
+        FailureCase{"noSuchDrive", "hx.com\rq:x.hex\r", failBadFileNumber},
+        FailureCase{"sameName", "hb:x.com\rb:x.com\r", failFileAlreadyOpen},
+        FailureCase{"sameWithTheDefaultDrive", "cx.com\rB:X.COM\r", failFileAlreadyOpen},
+        FailureCase{"sameFileOnTheOtherDrive", "ha:x.com\rb:x.com\r", failFileAlreadyOpen},
+        FailureCase{"sameFileByALongExtension", "cx.com\rx.comzz\r", failFileAlreadyOpen},
+        FailureCase{"aDirectory", "hx.com\rsub\r", failTooManyFiles},
+        FailureCase{"aReadOnlyFile", "hx.com\rro.hex\r", failTooManyFiles},
+        FailureCase{"aDevice", "hx.com\rcon\r", failTooManyFiles},
+        FailureCase{"aDriveNotReady", "hx.com\rd:x.hex\r", failDiskNotReady},
+        FailureCase{"aDriveWithoutFiles", "hx.com\rc:x.hex\r", failDiskMediaError}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Conversions, TheReportLeavesRowTwentyFiveAsItWas) {
+    put("X.COM", "program");
+    runWithKeys("hx.com\r.hex\r");
+    // The failure came at the prompt: row 25 still shows the status line.
+    EXPECT_EQ(trimmedRow(25), testing::textsAt({{1, "BIN= X.COM"}, {20, " OUT= .HEX"}}));
+}
+
+TEST_F(Conversions, EndRunWritesWhatIsStillHeldForATextOutput) {
+    int code = dos::host::runProgram([] {
+        startConsole();
+        createOutput("B:HELD.HEX", true);
+        writeOutput("0A0B\r\n", 6);
+        reportFailure(failDiskMediaError, 890);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(get("HELD.HEX"), "0A0B\r\n" + std::string(122, '\x1a'));
+    EXPECT_EQ(reportRow(), "Disk Media Error in line 890");
+}
+
+// --- real disks: full, read-only, out of room (root only) -----------------------------
+
+class ConverterOnRealDisk : public Conversions {
+protected:
+    std::unique_ptr<testsupport::SmallDisk> small;
+
+    // Drive A on a small disk; B keeps the input.
+    bool mountSmall(size_t bytes, int files = 0) {
+        small = std::make_unique<testsupport::SmallDisk>(bytes, files);
+        if (!small->mounted()) return false;
+        m.drives[0].volume = std::make_shared<dos::host::HostVolume>(small->path());
+        m.drives[1].volume = disk;
+        return true;
+    }
+    std::string onSmall(const std::string& name) const { return readHost(*small / name); }
+};
+
+TEST_F(ConverterOnRealDisk, AFullDiskInCKeepsTheWholeRecordsWritten) {
+    if (!mountSmall(64 * 1024)) GTEST_SKIP() << small->why();
+    std::string bytes = patternBytes(100000);
+    put("IN.HEX", dataLines(bytes));
+    EXPECT_EQ(runWithKeys("cin.hex\ra:out.bin\r"), 0);
+    EXPECT_EQ(reportRow(), report(failDiskFull, 730));
+    std::string kept = onSmall("OUT.BIN");
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LE(kept.size(), 64u * 1024);
+    EXPECT_EQ(kept.size() % 128, 0u);
+    EXPECT_EQ(kept, bytes.substr(0, kept.size()));
+    // The write failed after the display of the count that filled the buffer.
+    EXPECT_EQ(trimmedRow(25), " Working   " + std::to_string(kept.size() + fileBufferSize));
+}
+
+TEST_F(ConverterOnRealDisk, AFullDiskInHStopsAtTheStepThatFilledTheBuffer) {
+    struct Case {
+        size_t disk;
+        size_t input;
+        int line;
+    };
+    // 16 KiB buffers of 66-character lines: the fifth fills inside a line, the
+    // thirty-third with a line end; a text that fits one buffer meets the
+    // full disk only when it is closed.
+    for (Case c : {Case{64 * 1024, 40000, 890}, Case{512 * 1024, 270000, 900}, Case{4096, 4096, 760}}) {
+        if (!mountSmall(c.disk)) GTEST_SKIP() << small->why();
+        put("IN.BIN", patternBytes(c.input));
+        screensAtWaits.clear();
+        EXPECT_EQ(runWithKeys("hin.bin\ra:out.hex\r"), 0);
+        EXPECT_EQ(reportRow(), report(failDiskFull, c.line)) << c.disk;
+        std::string kept = onSmall("OUT.HEX");
+        EXPECT_EQ(kept.size(), c.disk);
+        std::string whole = patternBytes(c.input);
+        whole.resize((c.input + 127) / 128 * 128, '\0');
+        EXPECT_EQ(kept, dataLines(whole).substr(0, kept.size())) << c.disk;
+        small.reset();
+    }
+}
+
+TEST_F(ConverterOnRealDisk, AReadOnlyDiskIsWriteProtected) {
+    if (!mountSmall(64 * 1024)) GTEST_SKIP() << small->why();
+    ASSERT_TRUE(small->makeReadOnly());
+    put("X.COM", "program");
+    EXPECT_EQ(runWithKeys("hx.com\ra:x.hex\r"), 0);
+    EXPECT_EQ(reportRow(), report(failDiskWriteProtect, 210));
+}
+
+TEST_F(ConverterOnRealDisk, NoRoomForAnotherFileIsTooManyFiles) {
+    if (!mountSmall(64 * 1024, 2)) GTEST_SKIP() << small->why();
+    std::ofstream(*small / "ONE.BIN") << "takes the last entry";
+    put("X.COM", "program");
+    EXPECT_EQ(runWithKeys("hx.com\ra:x.hex\r"), 0);
+    EXPECT_EQ(reportRow(), report(failTooManyFiles, 210));
+}
+
+// --- the built program ------------------------------------------------------------------
+
+TEST(HeadlessConversion, HThenCFromPipedKeys) {
+    testsupport::TempTree tree;
+    std::string input = patternBytes(300);
+    tree.file("prog.com", input);
+    testsupport::RunOptions options;
+    options.env = {{"DOS_DRIVE_B", tree.path()}};
+    testsupport::RunResult r =
+        testsupport::run(testsupport::binary("hexconv"), "hprog.com\rprog.hex\r\rcprog.hex\rprog.out\r\r\rx", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree.read("PROG.OUT"), input + std::string(84, '\0'));
+    EXPECT_EQ(tree.read("PROG.HEX").size(), 896u);
+    EXPECT_EQ(r.out, std::string(25, '\n'));  // X clears the screen
+}
+
+}  // namespace
+}  // namespace hexconv

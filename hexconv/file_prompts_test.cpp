@@ -1,0 +1,198 @@
+#include "hexconv/file_prompts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hexconv/converter_state.h"
+#include "hexconv/disk_fixture.h"
+#include "hexconv/text_console.h"
+
+namespace hexconv {
+namespace {
+
+using testing::textsAt;
+
+const std::string emptyStatus(const char* label) { return textsAt({{1, label}, {20, " OUT= "}}); }
+
+// The input field after " NOT FOUND " went over the name typed there.
+std::string notFoundOver(std::string typed) {
+    for (char& c : typed) c = c > 96 ? static_cast<char>(c - 32) : c;
+    typed.resize(14, ' ');
+    typed.replace(0, 11, " NOT FOUND ");
+    return textsAt({{1, "BIN= "}, {6, typed}, {20, " OUT= "}});
+}
+
+class FilePrompts : public testing::DiskFixture {
+protected:
+    FilePrompts() { put("X.COM", "program"); }
+};
+
+TEST_F(FilePrompts, StatusLineWithBothFieldsEmpty) {
+    for (const char* keys : {"h", "c"}) {
+        runWithKeys(keys);
+        EXPECT_EQ(row(25).substr(0, 39), std::string(keys[0] == 'h' ? "BIN= " : "HEX= ") + std::string(14, ' ') +
+                                             " OUT= " + std::string(14, ' '));
+        EXPECT_EQ(trimmedRow(25), emptyStatus(keys[0] == 'h' ? "BIN= " : "HEX= "));
+        EXPECT_EQ(cursorRow(), 25);
+        EXPECT_EQ(cursorColumn(), 6);
+        EXPECT_EQ(state.fieldColumn, 6);
+    }
+}
+
+TEST_F(FilePrompts, KeysAreFoldedAndEchoedOneColumnEach) {
+    // Above 96 take 32 off; Esc and Tab are taken in, extended keys are not.
+    runWithKeys(std::string("hab{|}~\x7f\xe1") + std::string("\0\x3b\0\x48", 4) + "\x1b\t9");
+    EXPECT_EQ(row(25).substr(5, 12), "AB[\\]^_\xc1\x1b\t9 ");
+    EXPECT_EQ(cursorColumn(), 17);
+}
+
+TEST_F(FilePrompts, BackspaceBlanksTheLastCharacter) {
+    // The screen before each key: keys h, \b, \b (nothing to take back at
+    // first), a, b, \b, c, \b, \b.
+    runWithKeys("h\b\bab\bc\b\b");
+    std::vector<std::string> rows = statusRowsAtWaits();
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows[3], emptyStatus("BIN= "));
+    EXPECT_EQ(rows[5], textsAt({{1, "BIN= AB"}, {20, " OUT= "}}));
+    EXPECT_EQ(rows[7], textsAt({{1, "BIN= AC"}, {20, " OUT= "}}));
+    EXPECT_EQ(rows[9], emptyStatus("BIN= "));
+    EXPECT_EQ(cursorColumn(), 6);
+}
+
+TEST_F(FilePrompts, AFullFieldTakesNoMoreKeysAndGoesOn) {
+    runWithKeys("hABCDEFGH.COMXYZW\b\b\r");
+    std::vector<std::string> rows = statusRowsAtWaits();
+    // Before the first backspace: fourteen characters, " OUT= " untouched.
+    EXPECT_EQ(rows[rows.size() - 5], textsAt({{1, "BIN= ABCDEFGH.COMXY"}, {20, " OUT= "}}));
+    // B:ABCDEFGH.COM does not exist: the prompt goes on.
+    EXPECT_EQ(rows[rows.size() - 2], notFoundOver("ABCDEFGH.COM"));
+    EXPECT_EQ(trimmedRow(25), emptyStatus("BIN= "));
+}
+
+struct NameCase {
+    const char* keys;
+    const char* name;
+};
+
+class DefaultDrive : public FilePrompts, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(DefaultDrive, GoesInFrontOfANameWithoutOne) {
+    runWithKeys(GetParam().keys);
+    EXPECT_STREQ(state.inputName, GetParam().name);
+    EXPECT_EQ(cursorColumn(), 26);  // on to the output field
+    EXPECT_EQ(state.fieldColumn, 26);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DefaultDrive,
+                         ::testing::Values(NameCase{"hx.com\r", "B:X.COM"}, NameCase{"ha:x.com\r", "A:X.COM"},
+                                           NameCase{"dhX.COM\r", "A:X.COM"}, NameCase{"dhb:X.com\r", "B:X.COM"}));
+
+class NotFound : public FilePrompts, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NotFound, StaysForThePauseThenTheFieldsAreEmpty) {
+    tree.file("outside.bin", "outside");
+    tree.file("disk/SUB/INNER.BIN", "inner");
+    runWithKeys(std::string("h") + GetParam() + "\r");
+    std::vector<std::string> rows = statusRowsAtWaits();
+    ASSERT_GE(rows.size(), 2u);
+    // The pause comes before the last wait, for the first key of the new prompt.
+    EXPECT_EQ(rows[rows.size() - 2], notFoundOver(GetParam()));
+    EXPECT_EQ(trimmedRow(25), emptyStatus("BIN= "));
+    EXPECT_EQ(cursorColumn(), 6);
+    EXPECT_EQ(m.calls[0x1586], 1u);  // one pause
+    EXPECT_EQ(m.calls[0x213C], 0u);  // nothing created
+}
+
+// Names that do not exist, and names that would reach outside drive B.
+INSTANTIATE_TEST_SUITE_P(Names, NotFound,
+                         ::testing::Values("nothere.bin", "", "b:", "..\\outside.bin", "../outside.bin",
+                                           "\\outside.bin", "sub\\inner.bin", "con", "x.com.bak", "q:x.com"));
+
+// --- the row-25 routines alone ----------------------------------------------------
+
+class StatusRow : public testing::DiskFixture {
+protected:
+    // The console and the state as the menu leaves them.
+    void start(int width) {
+        setWidth(width);
+        startConsole();
+        state = ConverterState{};
+        state.clearWidth = width - 1;
+        state.workingBackground = 7;
+        state.defaultDrive[0] = 'B';
+        state.defaultDrive[1] = ':';
+    }
+};
+
+TEST_F(StatusRow, AfterThePromptsTheWorkingDisplayShowsZeroInGreyOnBlack) {
+    put("X.COM", "program");
+    m.keyboard.script("x.com\rx.hex\r");
+    dos::host::runProgram([this] {
+        start(80);
+        promptForFiles("BIN= ");
+    });
+    EXPECT_EQ(trimmedRow(25), " Working   0");
+    for (int column = 1; column <= 80; ++column) EXPECT_EQ(attributeAt(25, column), 0x07) << column;
+    EXPECT_EQ(state.byteCount, 0u);
+    EXPECT_EQ(state.checksum, 0u);
+    EXPECT_STREQ(state.fieldLabel, "BIN= ");
+    EXPECT_STREQ(state.inputName, "B:X.COM");
+    EXPECT_STREQ(state.outputName, "B:X.HEX");
+    EXPECT_TRUE(exists("X.HEX"));
+}
+
+TEST_F(StatusRow, WorkingAlternatesItsColoursAndClearsTheRest) {
+    for (int width : {80, 40}) {
+        start(width);
+        moveCursor(25, 1);
+        writeText(std::string(static_cast<size_t>(width), '#').c_str());
+        showStatusLine();  // as the prompts leave it
+        const uint8_t expected[] = {0x07, 0x70, 0x07};
+        for (int call = 0; call < 3; ++call) {
+            state.byteCount = 32u * static_cast<uint64_t>(call) * 1000;
+            showWorking();
+            std::string text = " Working   " + std::to_string(state.byteCount) + " ";
+            EXPECT_EQ(row(25).substr(0, text.size()), text);
+            EXPECT_EQ(row(25).substr(text.size(), static_cast<size_t>(width - 1) - text.size()),
+                      std::string(static_cast<size_t>(width - 1) - text.size(), ' '));
+            EXPECT_EQ(row(25)[static_cast<size_t>(width - 1)], '#');  // the last column is never cleared
+            for (int column = 1; column < width; ++column) {
+                uint8_t attribute = column <= static_cast<int>(text.size()) ? expected[call] : 0x07;
+                EXPECT_EQ(attributeAt(25, column), attribute) << width << " call " << call << " column " << column;
+            }
+            EXPECT_EQ(cursorColumn(), static_cast<int>(text.size()) + 1);
+        }
+    }
+}
+
+TEST_F(StatusRow, CountsOfEightDigitsAndMoreArePlainDigits) {
+    start(80);
+    for (uint64_t count : {9999968ull, 10000000ull, 99999999ull, 4294967296ull, 123456789012ull}) {
+        state.byteCount = count;
+        showWorking();
+        EXPECT_EQ(trimmedRow(25), " Working   " + std::to_string(count));
+    }
+    // Counting on by 32 from a shown count, across new digits.
+    state.byteCount = 9952;
+    showWorking();
+    for (int i = 0; i < 3; ++i) {
+        state.byteCount += 32;
+        showWorking();
+    }
+    EXPECT_EQ(trimmedRow(25), " Working   10048");
+}
+
+TEST_F(StatusRow, ClearLeavesTheLastColumnAndTheCursorAtColumnOne) {
+    start(40);
+    moveCursor(25, 1);
+    writeText(std::string(40, '#').c_str());
+    clearStatusLine();
+    EXPECT_EQ(row(25), std::string(39, ' ') + "#");
+    EXPECT_EQ(cursorRow(), 25);
+    EXPECT_EQ(cursorColumn(), 1);
+}
+
+}  // namespace
+}  // namespace hexconv

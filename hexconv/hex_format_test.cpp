@@ -1,0 +1,242 @@
+#include "hexconv/hex_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace hexconv {
+namespace {
+
+using Bytes = std::vector<int>;
+
+// --- bytes as digits ----------------------------------------------------------
+
+TEST(Encoding, EveryByteIsTwoUpperCaseDigits) {
+    struct Case {
+        uint8_t value;
+        const char* digits;
+    };
+    for (Case c : {Case{0, "00"}, Case{10, "0A"}, Case{171, "AB"}, Case{255, "FF"}, Case{0x5F, "5F"}}) {
+        char digits[2];
+        encodeByte(c.value, digits);
+        EXPECT_EQ(std::string(digits, 2), c.digits) << int(c.value);
+    }
+}
+
+TEST(Encoding, EveryByteDecodesBackInALine) {
+    uint8_t line[bytesPerLine];
+    char digits[2 * bytesPerLine];
+    for (int start = 0; start < 256; start += bytesPerLine) {
+        uint32_t sum = 0;
+        for (int i = 0; i < bytesPerLine; ++i) sum += line[i] = static_cast<uint8_t>(start + i);
+        EXPECT_EQ(encodeLine(line, digits), sum);
+        for (int i = 0; i < bytesPerLine; ++i) {
+            char one[2];
+            encodeByte(line[i], one);
+            EXPECT_EQ(std::string(digits + 2 * i, 2), std::string(one, 2));
+        }
+        uint8_t decoded[128];
+        ASSERT_EQ(decodeDataLine(digits, 2 * bytesPerLine, decoded), bytesPerLine);
+        EXPECT_EQ(std::vector<uint8_t>(decoded, decoded + bytesPerLine), std::vector<uint8_t>(line, line + bytesPerLine));
+    }
+}
+
+TEST(Checksum, SumModulo2048) {
+    EXPECT_EQ(updateChecksum(2047, 255), 254);
+    EXPECT_EQ(updateChecksum(0, 0), 0);
+    EXPECT_EQ(updateChecksum(1792, 255), 2047);
+    uint16_t checksum = 0;
+    for (int i = 0; i < 4096; ++i) checksum = updateChecksum(checksum, 255);
+    EXPECT_EQ(checksum, 0);
+}
+
+// --- data lines -------------------------------------------------------------------
+
+struct DecodeCase {
+    const char* name;
+    std::string line;
+    Bytes bytes;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class DataLines : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DataLines, DecodeIntoTheirBytes) {
+    const DecodeCase& c = GetParam();
+    uint8_t bytes[128];
+    int n = decodeDataLine(c.line.data(), static_cast<int>(c.line.size()), bytes);
+    EXPECT_EQ(Bytes(bytes, bytes + n), c.bytes);
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+Bytes withLast(Bytes bytes, int last) {
+    bytes.push_back(last);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, DataLines,
+    ::testing::Values(
+        DecodeCase{"separatorsBetweenPairs", "0a0B ff,10", {10, 11, 255, 16}},
+        DecodeCase{"oddLengthEndsWithOneDigit", "0A0BA", {10, 11, 10}},
+        DecodeCase{"firstNotADigitGivesZero", "G1", {0}},
+        DecodeCase{"secondNotADigitKeepsTheFirst", "1G", {1}},
+        DecodeCase{"separatorInsideAPairEndsIt", "1 0", {1, 0}},
+        DecodeCase{"blankPairFirst", "1 20", {1, 32}},
+        DecodeCase{"punctuationBelowZeroSeparates", "!\"#$%&'()*+,-./41", {0x41}},
+        DecodeCase{"colonAndSemicolonBeginPairsAndEndThem", ":1;2A:", {0, 0, 10}},
+        DecodeCase{"controlCharactersSeparate", "\t0A\n\x01" "0B\r", {10, 11}},
+        DecodeCase{"highCodesBeginPairsOfZero", "\xff" "1" "A\x80", {0, 10}},
+        DecodeCase{"tabEndsAPairAsSecond", "A\t", {10}},
+        DecodeCase{"lowerCaseDigits", "abcdef", {0xAB, 0xCD, 0xEF}},
+        DecodeCase{"checksumTextWithABlankInFront", " ;checksum 427", {0, 0, 12, 0, 0, 66, 7}},
+        DecodeCase{"onlySeparators", " ,-./", {}},
+        DecodeCase{"aLineCutAt255KeepsTheLastFirstDigit", repeat("1F", 127) + "A", withLast(Bytes(127, 0x1F), 10)}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// --- the text reader ------------------------------------------------------------------
+
+// Every line the reader gives, fed `chunk` bytes at a time as a file's
+// reads would deliver them; a "$" after the last line says the text
+// ended at a byte 26 rather than at the end of the data.
+std::vector<std::string> readLines(const std::string& file, size_t chunk) {
+    TextLineReader reader;
+    startReading(reader);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    auto data = [&] { return reinterpret_cast<const uint8_t*>(file.data()) + at; };
+    auto left = [&] { return static_cast<int>(std::min(chunk, file.size() - at)); };
+    for (;;) {
+        // the end test: what stands between lines passed over, then a byte 26 or nothing left
+        bool atEnd = false;
+        for (;;) {
+            if (reader.ended || at >= file.size()) {
+                atEnd = true;
+                break;
+            }
+            int n = left();
+            int used = skipBetweenLines(reader, data(), n);
+            at += static_cast<size_t>(used);
+            if (reader.ended) {
+                atEnd = true;
+                break;
+            }
+            if (used < n) break;
+        }
+        if (atEnd) break;
+        reader.length = 0;
+        bool complete = false;
+        while (!complete && !reader.ended && at < file.size()) {
+            at += static_cast<size_t>(takeLine(reader, data(), left(), &complete));
+        }
+        lines.push_back(std::string(reader.line, static_cast<size_t>(reader.length)));
+    }
+    if (reader.ended) lines.push_back("$");
+    return lines;
+}
+
+struct LineCase {
+    const char* name;
+    std::string file;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class TextLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(TextLines, AreDividedByTheReaderRules) {
+    const LineCase& c = GetParam();
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}}) {
+        EXPECT_EQ(readLines(c.file, chunk), c.lines) << "read " << chunk << " bytes at a time";
+    }
+}
+
+const std::string digits300 = repeat("0123456789", 30);
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, TextLines,
+    ::testing::Values(
+        LineCase{"carriageReturnAndLineFeed", "AB\r\nCD\r\n", {"AB", "CD"}},
+        LineCase{"lastLineWithoutALineEnd", "AB\r\nCD", {"AB", "CD"}},
+        LineCase{"carriageReturnAlone", "AB\rCD\r", {"AB", "CD"}},
+        LineCase{"emptyLinesComeThrough", "\r\n\r\nAB\r\n", {"", "", "AB"}},
+        LineCase{"loneLineFeedIsACharacter", "AB\nCD\r\n", {"AB\nCD"}},
+        LineCase{"returnAfterALoneLineFeedToo", "AB\n\rCD\r\n", {"AB\n\rCD"}},
+        LineCase{"returnAfterARunOfLineFeeds", "A\n\n\rB\rC", {"A\n\n\rB", "C"}},
+        LineCase{"secondLineFeedAfterAReturnIsACharacter", "AB\r\n\nCD\r\n", {"AB", "\nCD"}},
+        LineCase{"zeroBytesDroppedEverywhere", std::string("A\0B\r\0\nC\0\0", 10), {"AB", "C"}},
+        LineCase{"zerosAfterTheDataAreHarmless", std::string("AB\r\n\0\0\0\0", 8), {"AB"}},
+        LineCase{"endOfTextMarkEndsTheText", "AB\r\n\x1a" "CD\r\n", {"AB", "$"}},
+        LineCase{"markInsideALineEndsItAfterItsCharacters", "AB\r\nC\x1a" "D\r\n", {"AB", "C", "$"}},
+        LineCase{"markAfterALoneLineFeed", "AB\n\x1a", {"AB\n", "$"}},
+        LineCase{"lineCutAfter255Characters", digits300 + "\r\n", {digits300.substr(0, 255), digits300.substr(255)}},
+        LineCase{"lineOfExactly255ThenItsEnd", digits300.substr(0, 255) + "\r\nX", {digits300.substr(0, 255), "", "X"}},
+        LineCase{"lineFeedsOnlyMakeLongLines", repeat("0A0B\n", 60),
+                 {repeat("0A0B\n", 51), repeat("0A0B\n", 9)}},
+        LineCase{"nothingAtAll", "", {}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+// --- checksum lines and their number ----------------------------------------------------
+
+TEST(ChecksumLines, OnlyTheTwoSpellingsInTheFirstNineCharacters) {
+    struct Case {
+        const char* line;
+        bool checksum;
+    };
+    for (Case c : {Case{";checksum 427 ", true}, Case{";CHECKSUM427", true}, Case{";checksum", true},
+                   Case{";Checksum 427", false}, Case{";CHECKSUm 1", false}, Case{";checksu", false},
+                   Case{" ;checksum 1", false}, Case{";note", false}}) {
+        EXPECT_EQ(isChecksumLine(c.line, static_cast<int>(std::string(c.line).size())), c.checksum) << c.line;
+    }
+}
+
+struct NumberCase {
+    const char* text;
+    float value;
+};
+
+class ChecksumNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(ChecksumNumbers, ReadAsSinglePrecision) {
+    const NumberCase& c = GetParam();
+    float value = readChecksumNumber(c.text, static_cast<int>(std::string(c.text).size()));
+    if (std::isinf(c.value)) {
+        EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    } else {
+        EXPECT_FLOAT_EQ(value, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << '"' << c.text << '"';
+    }
+}
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ChecksumNumbers,
+    ::testing::Values(
+        NumberCase{" 427 ", 427}, NumberCase{"427", 427}, NumberCase{"", 0}, NumberCase{"   ", 0},
+        NumberCase{"4 2\t7\n", 427},   // blanks, tabs and line feeds inside the digits
+        NumberCase{"+427", 427}, NumberCase{"-427", -427}, NumberCase{"- 4", -4}, NumberCase{"-0", -0.0f},
+        NumberCase{"427.0", 427}, NumberCase{"427.", 427}, NumberCase{".5", 0.5f}, NumberCase{"4.27E2", 427},
+        NumberCase{"4.27e+2", 427}, NumberCase{"42700D-2", 427}, NumberCase{"4270d-1", 427},
+        NumberCase{"427E", 427}, NumberCase{"427E+", 427}, NumberCase{"1.2.3", 1.2f},
+        NumberCase{"427x9", 427}, NumberCase{"x427", 0}, NumberCase{"+-5", 0}, NumberCase{"0427", 427},
+        NumberCase{"&H1AB", 427}, NumberCase{"&h1ab", 427}, NumberCase{"& H 1 A B", 427},
+        NumberCase{"&O653", 427}, NumberCase{"&o6538", 427}, NumberCase{"&H", 0}, NumberCase{"&Q1", 0},
+        NumberCase{"&17", 0}, NumberCase{"&HFFFFFFFFFF", 4294967295.0f},
+        // Rounded to 24 significant bits: a hair off a whole number is that number.
+        NumberCase{"427.00000001", 427}, NumberCase{"2047.00001", 2047}, NumberCase{"2047.001", 2047.001f},
+        NumberCase{"16777217", 16777216}, NumberCase{"12345678901234567890123", 1.2345679e22f},
+        NumberCase{"0.000427E6", 427}, NumberCase{"1E-50", 0},
+        NumberCase{"1E39", INFINITY}, NumberCase{"-1E400", -INFINITY}, NumberCase{"1E99999999", INFINITY}));
+
+}  // namespace
+}  // namespace hexconv
