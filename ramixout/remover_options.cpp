@@ -39,7 +39,8 @@ void parseCommandLine(int argumentCount, const char* const* words, RemoverOption
             ++word;
             if (word[0] == 0) usage();
         }
-        uint16_t length = 0;
+        // A host word may be longer than any 16-bit count.
+        size_t length = 0;
         while (word[length] != 0) ++length;
         if (length > 0 && word[length - 1] == '!') {
             if (bangsSeen != 0) usage();

@@ -1,0 +1,211 @@
+// The built finder on host trees that a DOS disk could never hold: names
+// DOS forbids or cannot spell, symbolic links that loop or lead out of the
+// drive, special files, directories nobody may read, and paths deeper than
+// DOS allows. Every run ends (no hang, no crash) with the listing the
+// naming rules give, or with the failure message where a change of
+// directory is refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/blackbox.h"
+#include "testsupport/temp_tree.h"
+
+namespace {
+
+using testsupport::binary;
+using testsupport::RunResult;
+using testsupport::TempTree;
+
+const std::string failure = "\r\nPROGRAMME ERROR - DOS REFUSES TO SELECT SUBDIRECTORY\a";
+
+// Everything the finder writes before the listing, for the keys "c*.txt\r".
+const std::string header =
+    "\r\n\r\nList all subdirectories containing designated files\r\n\r\n"
+    "Press ESC to terminate programme, or Press Disc Drive letter...."
+    "\r\n\r\nNominate filename(s) (* and/or ? accepted).....C:????????.TXT\r\n";
+
+std::string listing(const std::vector<std::string>& paths) {
+    std::string out;
+    for (const std::string& p : paths) out += "\r\nC:\\" + p;
+    return out;
+}
+
+testsupport::RunOptions mountedOn(const std::string& mount) {
+    testsupport::RunOptions options;
+    options.env = {{"DOS_DRIVE_C", mount}};
+    options.timeoutSeconds = 20;
+    return options;
+}
+
+RunResult findTxt(const std::string& mount) { return testsupport::run(binary("subdirs"), "c*.txt\r", mountedOn(mount)); }
+
+void expectEnded(const RunResult& r) {
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// --- names -----------------------------------------------------------------------
+
+TEST(HostileTree, NamesDosCannotHoldAreReachedThroughTheirAliases) {
+    TempTree tree;
+    for (std::string dir : {"my dir", "a+b", "a;b", "x[1]", "caf\xc3\xa9", "con"}) tree.file(dir + "/f.txt");
+    tree.file(std::string(200, 'L') + "/f.txt");
+    tree.file("accents/\xc3\xa9t\xc3\xa9.txt");   // a file known only by its alias
+    tree.file("dots/b.c.txt");                     // several dots: the last one starts the type
+    tree.file("v1.2.3/f.txt");                     // its alias V12~1.3 has a type: not entered
+    tree.file("v1.2.3/inner/f.txt");
+    tree.file(".dot/f.txt");                       // hidden: not entered
+    tree.file("spaced/with space.txt");
+    RunResult r = findTxt(tree.path());
+    expectEnded(r);
+    // Byte order of the host names.
+    EXPECT_EQ(r.out, header + listing({"LLLLLL~1", "A_B~1", "A_B~2", "ACCENTS", "CAF__~1", "CON~1", "DOTS",
+                                       "MYDIR~1", "SPACED", "X_1_~1"}));
+}
+
+// --- links and special files ---------------------------------------------------------
+
+TEST(HostileTree, LinksAreNeverFollowedAndSpecialFilesNeverOpened) {
+    TempTree outside;
+    outside.file("secret/f.txt");
+    outside.file("f.txt");
+    TempTree tree;
+    tree.file("real/f.txt");
+    tree.dir("loop");
+    ASSERT_EQ(symlink(".", (tree / "loop/self").c_str()), 0);
+    ASSERT_EQ(symlink("..", (tree / "loop/up").c_str()), 0);
+    ASSERT_EQ(symlink("b", (tree / "loop/a").c_str()), 0);  // a and b lead to each other
+    ASSERT_EQ(symlink("a", (tree / "loop/b").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), (tree / "out").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "f.txt").c_str(), (tree / "loop/f.txt").c_str()), 0);
+    tree.dir("fifo");
+    ASSERT_EQ(mkfifo((tree / "fifo/pipe.txt").c_str(), 0644), 0);  // opening it would wait forever
+    RunResult r = findTxt(tree.path());
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + listing({"REAL"}));
+}
+
+TEST(HostileTree, ADriveMountedOnALinkThatLoopsIsNotReady) {
+    TempTree tree;
+    ASSERT_EQ(symlink("loop", (tree / "loop").c_str()), 0);
+    RunResult r = findTxt(tree / "loop");
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + failure);
+}
+
+// --- directories that cannot be read ---------------------------------------------------
+
+// Directories whose owner write bit is clear are read-only, and the walk
+// skips a read-only directory with everything below it: the modes 000 and
+// 555 hide a tree from the finder whoever runs it.
+TEST(HostileTree, ReadOnlyDirectoriesAreSkippedWithEverythingBelow) {
+    TempTree tree;
+    tree.file("a/f.txt");
+    tree.file("none/f.txt");
+    tree.file("none/below/f.txt");
+    tree.file("ro/f.txt");
+    tree.file("z/f.txt");
+    chmod((tree / "none").c_str(), 0000);
+    chmod((tree / "ro").c_str(), 0555);
+    RunResult r = findTxt(tree.path());
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + listing({"A", "Z"}));
+}
+
+// Runs the finder as a user without privileges: as root through setpriv
+// with the uid and gid of nobody (root reads every directory, whatever its
+// mode), otherwise as the user running the test. Empty `why` when it ran.
+RunResult findTxtUnprivileged(const std::string& mount, std::string* why) {
+    testsupport::RunOptions options = mountedOn(mount);
+    if (geteuid() != 0) return testsupport::run(binary("subdirs"), "c*.txt\r", options);
+    const char* setpriv = "/usr/bin/setpriv";
+    if (access(setpriv, X_OK) != 0) {
+        *why = "running as root, and setpriv is missing to run the finder as an ordinary user";
+        return {};
+    }
+    options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", binary("subdirs")};
+    RunResult r = testsupport::run(setpriv, "c*.txt\r", options);
+    if (r.status == 126 || r.status == 127 || (r.status != 0 && r.out.empty()))
+        *why = "the finder could not be started as nobody: " + r.err;
+    return r;
+}
+
+// A directory the user may not read is entered, but both of its searches
+// fail: it is not listed, nothing below it is searched, and the walk goes
+// on with the next directory without a message.
+TEST(HostileTree, AnUnreadableDirectoryIsPassedOverWithoutAMessage) {
+    TempTree tree;
+    chmod(tree.path().c_str(), 0755);  // the tree itself readable by anyone
+    tree.file("a/f.txt");
+    tree.file("hidden/f.txt");
+    tree.file("hidden/below/f.txt");
+    tree.file("z/f.txt");
+    for (const char* d : {"a", "hidden/below", "z"}) chmod((tree / d).c_str(), 0755);
+    chmod((tree / "hidden").c_str(), 0300);  // searchable, not readable, owner write bit set
+    std::string why;
+    RunResult r = findTxtUnprivileged(tree.path(), &why);
+    if (!why.empty()) GTEST_SKIP() << why;
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + listing({"A", "Z"}));
+
+    if (geteuid() == 0) {  // root reads it anyway
+        RunResult asRoot = findTxt(tree.path());
+        expectEnded(asRoot);
+        EXPECT_EQ(asRoot.out, header + listing({"A", "HIDDEN", "HIDDEN\\BELOW", "Z"}));
+    }
+}
+
+TEST(HostileTree, ADriveMountedOnAnUnreadableDirectoryIsNotReady) {
+    TempTree tree;
+    tree.file("mount/f.txt");
+    chmod(tree.path().c_str(), 0755);
+    chmod((tree / "mount").c_str(), 0300);
+    std::string why;
+    RunResult r = findTxtUnprivileged(tree / "mount", &why);
+    if (!why.empty()) GTEST_SKIP() << why;
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + failure);
+}
+
+// --- paths deeper than DOS allows ----------------------------------------------------------
+
+struct DepthCase {
+    const char* name;
+    std::string component;  // the host name of each level
+    int levels;
+    std::string dosName;    // each level as DOS shows it
+    int reachable;          // levels whose path fits in 64 characters from the root's backslash
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+class DeepTree : public testing::TestWithParam<DepthCase> {};
+
+TEST_P(DeepTree, IsListedDownToThePathLimitThenRefused) {
+    const DepthCase& c = GetParam();
+    TempTree tree;
+    std::string host, dos;
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.levels; ++i) {
+        host += (i ? "/" : "") + c.component;
+        dos += (i ? "\\" : "") + c.dosName;
+        tree.file(host + "/f.txt");
+        if (i < c.reachable) expected.push_back(dos);
+    }
+    RunResult r = findTxt(tree.path());
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + listing(expected) + failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileTree, DeepTree,
+    testing::Values(DepthCase{"ShortNames", "d", 40, "D", 32},  // \D repeated: 64 characters at 32 levels
+                    DepthCase{"LongNames", "a very long directory name", 12, "AVERYL~1", 7}),
+    [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
+
+}  // namespace
