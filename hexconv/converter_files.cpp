@@ -154,7 +154,7 @@ uint8_t writeOutput(const char* bytes, int count) {
         int room;
         char* to = outputRoom(&room);
         int n = count < room ? count : room;
-        for (int i = 0; i < n; ++i) to[i] = bytes[i];
+        __builtin_memcpy(to, bytes, static_cast<size_t>(n));
         bytes += n;
         count -= n;
         if (uint8_t failure = commitOutput(n)) return failure;

@@ -88,8 +88,9 @@ struct WorkingText {
 WorkingText working;
 constexpr int workingLabelLength = 10;
 
-// Adds `amount` to the digits of a number text (blank, digits, blank).
-void addToNumberText(char* text, int* length, uint64_t amount) {
+// Adds `amount` (below 1000) to the digits of a number text (blank,
+// digits, blank).
+void addToNumberText(char* text, int* length, unsigned amount) {
     int at = *length - 2;  // the last digit
     while (amount > 0) {
         if (at < 1) {  // a new first digit
@@ -98,7 +99,7 @@ void addToNumberText(char* text, int* length, uint64_t amount) {
             ++*length;
             at = 1;
         }
-        uint64_t digit = static_cast<uint64_t>(text[at] - '0') + amount % 10;
+        unsigned digit = static_cast<unsigned>(text[at] - '0') + amount % 10;
         amount = amount / 10 + digit / 10;
         text[at] = static_cast<char>('0' + digit % 10);
         --at;
@@ -111,7 +112,7 @@ const char* workingText(int* length) {
     char* number = working.text + workingLabelLength;
     if (working.length != 0 && count >= working.count && count - working.count < 1000) {
         int numberLength = working.length - workingLabelLength;
-        addToNumberText(number, &numberLength, count - working.count);
+        addToNumberText(number, &numberLength, static_cast<unsigned>(count - working.count));
         working.length = workingLabelLength + numberLength;
     } else {
         working.length = workingLabelLength + numberText(static_cast<int64_t>(count), number);

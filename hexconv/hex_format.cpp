@@ -9,16 +9,11 @@ constexpr uint8_t carriageReturn = 13;
 
 constexpr char digitOf(uint8_t nibble) { return static_cast<char>(nibble + (nibble > 9 ? 'A' - 10 : '0')); }
 
-// Tables of 256 entries: the two digits of every byte, and the value of
-// every character (0x80 for one that is no hexadecimal digit). A line is
-// then a load or two per byte.
+// The value of every character, 0x80 for one that is no hexadecimal digit.
 struct DigitTables {
-    char pairs[256][2];
     uint8_t values[256];
-    constexpr DigitTables() : pairs(), values() {
+    constexpr DigitTables() : values() {
         for (int b = 0; b < 256; ++b) {
-            pairs[b][0] = digitOf(static_cast<uint8_t>(b >> 4));
-            pairs[b][1] = digitOf(static_cast<uint8_t>(b & 0x0F));
             values[b] = b >= '0' && b <= '9'   ? static_cast<uint8_t>(b - '0')
                         : b >= 'A' && b <= 'F' ? static_cast<uint8_t>(b - 'A' + 10)
                         : b >= 'a' && b <= 'f' ? static_cast<uint8_t>(b - 'a' + 10)
@@ -44,22 +39,52 @@ inline uint64_t loadWord(const uint8_t* p) {
 }  // namespace
 
 void encodeByte(uint8_t value, char* digits) {
-    digits[0] = tables.pairs[value][0];
-    digits[1] = tables.pairs[value][1];
+    digits[0] = digitOf(static_cast<uint8_t>(value >> 4));
+    digits[1] = digitOf(static_cast<uint8_t>(value & 0x0F));
 }
 
-uint32_t encodeLine(const uint8_t* bytes, char* digits) {
+// Written so that the compiler turns the line into vector code: a fixed
+// count, no table, and buffers that cannot overlap.
+uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits) {
     uint32_t sum = 0;
     for (int i = 0; i < bytesPerLine; ++i) {
-        __builtin_memcpy(digits + 2 * i, tables.pairs[bytes[i]], 2);
-        sum += bytes[i];
+        uint8_t b = bytes[i];
+        uint8_t high = static_cast<uint8_t>(b >> 4);
+        uint8_t low = static_cast<uint8_t>(b & 0x0F);
+        digits[2 * i] = static_cast<char>(high + (high > 9 ? 'A' - 10 : '0'));
+        digits[2 * i + 1] = static_cast<char>(low + (low > 9 ? 'A' - 10 : '0'));
+        sum += b;
     }
     return sum;
 }
 
+namespace {
+
+// A line of 64 digits, as the converter writes them, into 32 bytes in the
+// same vector-friendly way; false when a character is no digit.
+bool decodeFullLine(const uint8_t* __restrict s, uint8_t* __restrict bytes) {
+    uint8_t bad = 0;
+    for (int i = 0; i < bytesPerLine; ++i) {
+        uint8_t first = s[2 * i], second = s[2 * i + 1];
+        uint8_t firstDigit = static_cast<uint8_t>(first - '0');
+        uint8_t firstLetter = static_cast<uint8_t>((first | 0x20) - 'a');
+        uint8_t secondDigit = static_cast<uint8_t>(second - '0');
+        uint8_t secondLetter = static_cast<uint8_t>((second | 0x20) - 'a');
+        uint8_t high = firstDigit < 10 ? firstDigit : static_cast<uint8_t>(firstLetter + 10);
+        uint8_t low = secondDigit < 10 ? secondDigit : static_cast<uint8_t>(secondLetter + 10);
+        bad |= static_cast<uint8_t>((firstDigit >= 10) & (firstLetter >= 6)) |
+               static_cast<uint8_t>((secondDigit >= 10) & (secondLetter >= 6));
+        bytes[i] = static_cast<uint8_t>(high << 4 | (low & 0x0F));
+    }
+    return bad == 0;
+}
+
+}  // namespace
+
 int decodeDataLine(const char* line, int length, uint8_t* bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(line);
-    // Most lines are nothing but pairs of digits.
+    if (length == 2 * bytesPerLine && decodeFullLine(s, bytes)) return bytesPerLine;
+    // Other lines of nothing but pairs of digits.
     if ((length & 1) == 0) {
         uint8_t seen = 0;
         for (int i = 0; i < length / 2; ++i) {

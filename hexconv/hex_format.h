@@ -18,7 +18,8 @@ constexpr uint16_t checksumModulus = 2048;
 void encodeByte(uint8_t value, char* digits);
 
 // Thirty-two bytes as the 64 digits of a data line; returns their sum.
-uint32_t encodeLine(const uint8_t* bytes, char* digits);
+// The two may not overlap.
+uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits);
 
 inline uint16_t updateChecksum(uint16_t checksum, uint8_t value) {
     return static_cast<uint16_t>((checksum + value) % checksumModulus);
