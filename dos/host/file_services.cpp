@@ -165,12 +165,23 @@ Result enter(int fd, const FileName& name, const std::string& directory, uint8_t
     return {false, static_cast<uint16_t>(handle)};
 }
 
-// The listing entry of a name in the drive's current directory; null with
-// `error` set when the directory cannot be read.
-const Entry* lookUp(const FileName& name, const std::string& directory, bool* readable, uint16_t* error) {
-    const Listing* listing = machine().drives[name.drive].volume->list(directory, error, true);
-    *readable = listing != nullptr;
-    return listing ? listing->find(name.dosName) : nullptr;
+// A name parsed and looked up in its drive's current directory: `entry`
+// null when there is no such name there. False with `error` set when the
+// name is refused or the directory cannot be read.
+struct Located {
+    FileName name;
+    std::string directory;
+    const Entry* entry = nullptr;
+};
+
+bool locate(const char* path, uint16_t notFound, Located* found, uint16_t* error) {
+    if (!parseName(path, notFound, &found->name, error)) return false;
+    Drive& drive = machine().drives[found->name.drive];
+    found->directory = drive.currentDirectory;
+    const Listing* listing = drive.volume->list(found->directory, error, true);
+    if (!listing) return false;
+    found->entry = listing->find(found->name.dosName);
+    return true;
 }
 
 }  // namespace
@@ -181,13 +192,12 @@ Result openFile(const char* path, uint8_t mode) {
     uint8_t access = mode & 0x07;
     uint8_t sharing = mode & 0x70;
     if (access > accessReadWrite || sharing > shareDenyNone) return {true, errInvalidAccess};
-    FileName name;
+    Located found;
     uint16_t error;
-    if (!parseName(path, errFileNotFound, &name, &error)) return {true, error};
-    const std::string directory = m.drives[name.drive].currentDirectory;
-    bool readable;
-    const Entry* entry = lookUp(name, directory, &readable, &error);
-    if (!readable) return {true, error};
+    if (!locate(path, errFileNotFound, &found, &error)) return {true, error};
+    const FileName& name = found.name;
+    const std::string& directory = found.directory;
+    const Entry* entry = found.entry;
     if (!entry) return {true, errFileNotFound};
     if (entry->attributes & (attrDirectory | attrVolumeLabel)) return {true, errAccessDenied};
     if (access != accessRead && (entry->attributes & attrReadOnly)) return {true, errAccessDenied};
@@ -206,13 +216,12 @@ Result createFile(const char* path, uint8_t attributes) {
     logCall(0x213C);
     Machine& m = machine();
     if (attributes & (attrDirectory | attrVolumeLabel)) return {true, errAccessDenied};
-    FileName name;
+    Located found;
     uint16_t error;
-    if (!parseName(path, errPathNotFound, &name, &error)) return {true, error};
-    const std::string directory = m.drives[name.drive].currentDirectory;
-    bool readable;
-    const Entry* entry = lookUp(name, directory, &readable, &error);
-    if (!readable) return {true, error};
+    if (!locate(path, errPathNotFound, &found, &error)) return {true, error};
+    const FileName& name = found.name;
+    const std::string& directory = found.directory;
+    const Entry* entry = found.entry;
     if (entry && (entry->attributes & (attrDirectory | attrVolumeLabel | attrReadOnly))) {
         return {true, errAccessDenied};
     }
