@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,20 @@ TEST_F(FilePrompts, StatusLineWithBothFieldsEmpty) {
         EXPECT_EQ(cursorColumn(), 6);
         EXPECT_EQ(state.fieldColumn, 6);
     }
+}
+
+TEST_F(FilePrompts, TheSameThirtyNineColumnsInFortyColumns) {
+    setWidth(40);
+    runWithKeys("cnothere.hex\rx.com\r");
+    std::vector<std::string> rows = statusRowsAtWaits();
+    auto pause = std::find_if(rows.begin(), rows.end(),
+                              [](const std::string& r) { return r.find("NOT FOUND") != std::string::npos; });
+    ASSERT_NE(pause, rows.end());
+    EXPECT_EQ(*pause, notFoundOver("nothere.hex").replace(0, 3, "HEX"));
+    EXPECT_EQ(trimmedRow(25), textsAt({{1, "HEX= X.COM"}, {20, " OUT= "}}));
+    EXPECT_EQ(row(25)[39], ' ');
+    EXPECT_EQ(cursorColumn(), 26);
+    EXPECT_STREQ(state.inputName, "B:X.COM");
 }
 
 TEST_F(FilePrompts, KeysAreFoldedAndEchoedOneColumnEach) {
