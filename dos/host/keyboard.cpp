@@ -67,29 +67,10 @@ void applyTerminalMode(bool breakIsKey) {
 
 // --- host bytes ----------------------------------------------------------
 
-// Blocks (never spins) until standard input has something, the time runs
-// out (-1: never) or a signal asks the program to end. Signals are blocked
-// outside the wait itself, so one that arrives just before it is not lost.
 bool waitForInput(int timeoutMs) {
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGHUP);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    int n;
-    for (;;) {
-        if (pendingSignal) {
-            sigprocmask(SIG_SETMASK, &old, nullptr);
-            endBySignal();
-        }
-        pollfd p{0, POLLIN, 0};
-        timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-        n = ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, &old);
-        if (n >= 0 || errno != EINTR) break;
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    return n != 0;  // an error is left for the read to report
+    int ready = waitForStandardInput(timeoutMs);
+    if (ready < 0) endBySignal();
+    return ready != 0;  // an error is left for the read to report
 }
 
 // The next byte of the keyboard's input: scripted, or read from the host
@@ -242,6 +223,32 @@ const uint8_t scanCodes[128] = {
 };
 
 }  // namespace
+
+int waitForStandardInput(int timeoutMs) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    int n;
+    for (;;) {
+        if (pendingSignal) {
+            n = -1;
+            break;
+        }
+        pollfd p{0, POLLIN, 0};
+        timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+        n = ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, &old);
+        if (n >= 0) break;
+        if (errno != EINTR) {
+            n = 1;  // left for the read to report
+            break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return n < 0 ? -1 : n > 0 ? 1 : 0;
+}
 
 uint8_t scanCodeOf(uint8_t character) { return character < 128 ? scanCodes[character] : 0; }
 

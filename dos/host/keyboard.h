@@ -34,6 +34,12 @@ struct Keyboard {
 void setBeforeKeyWait(void (*hook)());
 void beforeKeyWait();
 
+// Blocks (never spins) until standard input has something (1), the time
+// runs out (0; -1 waits for ever) or a signal asks the program to end (-1).
+// Signals are blocked outside the wait itself, so one that arrives just
+// before it is not lost.
+int waitForStandardInput(int timeoutMs);
+
 // The scan code a PC keyboard gives with an ASCII character (US layout).
 uint8_t scanCodeOf(uint8_t character);
 

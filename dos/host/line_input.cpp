@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "dos/host/keyboard.h"
 #include "dos/host/machine.h"
 
 namespace dos::host {
@@ -28,14 +29,12 @@ bool readTerminalLine(std::string* line) {
     bool any = false;
     char chunk[256];
     for (;;) {
-        ssize_t n = read(0, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            if (pendingSignal) {
-                if (restore) tcsetattr(0, TCSANOW, &saved);
-                endBySignal();
-            }
-            continue;
+        if (waitForStandardInput(-1) < 0) {
+            if (restore) tcsetattr(0, TCSANOW, &saved);
+            endBySignal();
         }
+        ssize_t n = read(0, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         any = true;
         std::string part(chunk, static_cast<size_t>(n));
@@ -52,11 +51,9 @@ bool readRedirectedLine(LineInput& input, std::string* line) {
     bool any = false;
     for (;;) {
         char c;
+        if (waitForStandardInput(-1) < 0) endBySignal();
         ssize_t n = read(0, &c, 1);
-        if (n < 0 && errno == EINTR) {
-            checkSignals();
-            continue;
-        }
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (c == '\n' && input.afterCarriageReturn && !any) {  // the rest of a CR LF pair
             input.afterCarriageReturn = false;
