@@ -52,6 +52,20 @@ bool isStringControl(char c) {
     return code <= 13 && (code == 7 || code == 8 || code == 10 || code == 13);
 }
 
+// How many of the first `limit` characters hold no code the string write
+// would act on: eight at a time while none of the eight is below 14.
+int plainRun(const char* text, int limit) {
+    int run = 0;
+    while (run + 8 <= limit) {
+        uint64_t eight;
+        __builtin_memcpy(&eight, text + run, 8);
+        if ((eight - 0x0E0E0E0E0E0E0E0Eull) & ~eight & 0x8080808080808080ull) break;
+        run += 8;
+    }
+    while (run < limit && !isStringControl(text[run])) ++run;
+    return run;
+}
+
 }  // namespace
 
 void startConsole() {
@@ -95,8 +109,7 @@ void writeText(const char* text, int length, bool lineEndAfter) {
         // On row 25 the string write would scroll the whole screen after the
         // last column: that character goes on its own.
         int room = console.width - console.column + (console.row == screenRows ? 0 : 1);
-        int run = 0;
-        while (run < room && at + run < length && !isStringControl(text[at + run])) ++run;
+        int run = plainRun(text + at, room < length - at ? room : length - at);
         if (run == 0) {
             putCharacter(text[at++]);
             continue;

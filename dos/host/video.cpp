@@ -40,6 +40,26 @@ int headlessColumns(const char* columnsVariable) {
     return value >= 40 && value <= 79 ? 40 : 80;
 }
 
+// Bell, backspace, line feed and carriage return: the codes the string
+// write acts on instead of showing.
+inline bool isStringControl(uint8_t c) { return (c <= 13) & ((0x2580u >> (c & 15)) & 1); }
+
+// Whether a run holds any of them, eight codes at a time: only a group with
+// a code below 14 is looked at closely.
+inline bool holdsStringControl(const uint8_t* glyphs, int n) {
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t x;
+        std::memcpy(&x, glyphs + k, 8);
+        if ((x - 0x0E0E0E0E0E0E0E0Eull) & ~x & 0x8080808080808080ull)
+            for (int j = k; j < k + 8; ++j)
+                if (isStringControl(glyphs[j])) return true;
+    }
+    for (; k < n; ++k)
+        if (isStringControl(glyphs[k])) return true;
+    return false;
+}
+
 inline void screenChanged(Video& v) {
     v.dirty = true;
     // Looking at the clock is left to the front end, and only every few
@@ -127,11 +147,23 @@ void writeString(const char* text, uint16_t count, uint8_t attribute, uint8_t ro
         // The glyphs up to the end of the row or the next control code.
         int n = std::min<int>(count - i, v.columns - c);
         Cell* out = &v.cells[r][c];
+        const auto* glyphs = reinterpret_cast<const uint8_t*>(text + i);
         int k = 0;
-        for (; k < n; ++k) {
-            uint8_t code = static_cast<uint8_t>(text[i + k]);
-            if (code <= 13 && (code == 7 || code == 8 || code == 10 || code == 13)) break;
-            out[k] = Cell{code, attribute};
+        if (!holdsStringControl(glyphs, n)) {
+            // The usual run, four cells at a time: the codes spread into
+            // every other byte, the attribute into the rest.
+            const uint64_t attributes = 0x0100010001000100ull * attribute;
+            for (; k + 4 <= n; k += 4) {
+                uint32_t four;
+                std::memcpy(&four, glyphs + k, 4);
+                uint64_t cells = (four & 0xFFull) | (four & 0xFF00ull) << 8 | (four & 0xFF0000ull) << 16 |
+                                 (four & 0xFF000000ull) << 24;
+                cells |= attributes;
+                std::memcpy(out + k, &cells, 8);
+            }
+            for (; k < n; ++k) out[k] = Cell{glyphs[k], attribute};
+        } else {
+            for (; k < n && !isStringControl(glyphs[k]); ++k) out[k] = Cell{glyphs[k], attribute};
         }
         i += k;
         c += k;
