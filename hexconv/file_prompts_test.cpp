@@ -90,6 +90,7 @@ struct NameCase {
     const char* keys;
     const char* name;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.keys)); }
 
 class DefaultDrive : public FilePrompts, public ::testing::WithParamInterface<NameCase> {};
 

@@ -226,6 +226,7 @@ struct MissingDriveCase {
     std::string arg;
     std::string letter;
 };
+void PrintTo(const MissingDriveCase& c, std::ostream* os) { *os << testing::PrintToString(c.arg); }
 
 class MissingDrive : public testing::TestWithParam<MissingDriveCase> {};
 
@@ -395,6 +396,9 @@ struct ReplyCase {
     const char* typed;  // null: input ended
     int code;
 };
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << (c.typed ? testing::PrintToString(std::string(c.typed)) : "input ended");
+}
 
 class Reply : public testing::TestWithParam<ReplyCase> {};
 
@@ -432,6 +436,7 @@ struct LeadCase {
     uint8_t lead;
     int blockOffset;  // the released block's segment minus diskSegment
 };
+void PrintTo(const LeadCase& c, std::ostream* os) { *os << "lead " << int(c.lead); }
 
 class LeadParagraphs : public testing::TestWithParam<LeadCase> {};
 
