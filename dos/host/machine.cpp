@@ -30,6 +30,8 @@ void closeDown() {
     ending = true;
     for (auto it = hooks().rbegin(); it != hooks().rend(); ++it) (*it)();
     machine().output.flush();
+    // As DOS does when a program ends: its handles are closed.
+    machine().files.closeAll();
 }
 
 void onSignal(int signal) {
