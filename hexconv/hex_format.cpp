@@ -153,6 +153,12 @@ int takeLine(TextLineReader& reader, const uint8_t* data, int count, bool* compl
             reader.lineFeedLast = false;
             reader.lineFeedPending = false;
         }
+        // Eight at a time can fill the line too: after characters taken one
+        // by one, it reaches 255 at the end of a run.
+        if (reader.length == maxLineLength) {
+            *complete = true;
+            return i;
+        }
         if (i >= count) break;
         uint8_t c = data[i];
         if (c == 0) {

@@ -1,0 +1,245 @@
+// Any bytes into the hex text reader and decodeDataLine.
+//
+// The raw input is read as a text file, its data handed over in pieces of
+// a size the input chooses, each piece in a buffer of exactly its size (so
+// a read past it is caught), and every line is decoded. The lines and the
+// bytes must be those of a plain character-by-character reading of the
+// rules, whatever the pieces.
+//
+// The input is also taken as a binary file and written as the converter
+// writes it: its bytes and zeros up to the next 128, data lines of 32
+// bytes, the blank line, the checksum line, the end mark and filler. Read
+// back, that text gives exactly those bytes, and its checksum line is
+// verified.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hexconv/hex_format.h"
+#include "hexconv/text_console.h"
+
+namespace {
+
+using namespace hexconv;
+
+void require(bool holds) {
+    if (!holds) std::abort();
+}
+
+struct ReadText {
+    std::vector<std::string> lines;
+    bool endMark = false;  // the text ended at a byte 26
+};
+
+// --- the rules, one character at a time ------------------------------------
+
+ReadText readByTheRules(const std::string& file) {
+    std::string s;
+    for (char c : file)
+        if (c != 0) s += c;  // bytes 0 are dropped wherever they stand
+    ReadText text;
+    size_t i = 0;
+    bool lineFeedLast = false;  // the last character taken into a line
+    for (;;) {
+        if (i >= s.size()) break;
+        if (s[i] == 26) {
+            text.endMark = true;
+            break;
+        }
+        std::string line;
+        for (;;) {
+            if (i >= s.size()) break;
+            char c = s[i];
+            if (c == 26) {
+                text.endMark = true;
+                break;
+            }
+            ++i;
+            if (c == 13 && !lineFeedLast) {
+                if (i < s.size() && s[i] == 10) ++i;
+                break;
+            }
+            line += c;
+            lineFeedLast = c == 10;
+            if (line.size() == 255) break;
+        }
+        text.lines.push_back(line);
+        if (text.endMark) break;
+    }
+    return text;
+}
+
+std::vector<uint8_t> decodeByTheRules(const std::string& line) {
+    auto digit = [](uint8_t c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::vector<uint8_t> bytes;
+    size_t p = 0;
+    while (p < line.size()) {
+        auto first = static_cast<uint8_t>(line[p]);
+        if (first < '0') {
+            ++p;
+            continue;
+        }
+        int high = digit(first);
+        int low = p + 1 < line.size() ? digit(static_cast<uint8_t>(line[p + 1])) : -1;
+        bytes.push_back(static_cast<uint8_t>(high < 0 ? 0 : low < 0 ? high : high * 16 + low));
+        p += 2;
+    }
+    return bytes;
+}
+
+// --- the converter's reader, fed in pieces ------------------------------------
+
+// The file's data as reads deliver it: pieces of `piece` bytes, each in a
+// buffer of its own size.
+struct Pieces {
+    const std::string& file;
+    size_t piece;
+    size_t at = 0;
+    std::vector<uint8_t> buffer;
+    size_t used = 0;
+
+    bool refill() {
+        buffer.assign(file.begin() + static_cast<long>(at),
+                      file.begin() + static_cast<long>(std::min(file.size(), at + piece)));
+        at += buffer.size();
+        used = 0;
+        buffer.shrink_to_fit();
+        return !buffer.empty();
+    }
+    const uint8_t* data() const { return buffer.data() + used; }
+    int left() const { return static_cast<int>(buffer.size() - used); }
+};
+
+// As the conversion goes: the end test, then a line, until the text ends.
+ReadText readAsTheConverter(const std::string& file, size_t piece) {
+    Pieces in{file, piece, 0, {}, 0};
+    TextLineReader reader;
+    startReading(reader);
+    ReadText text;
+    for (;;) {
+        bool atEnd = false;
+        for (;;) {
+            if (reader.ended) {
+                atEnd = true;
+                break;
+            }
+            if (in.left() == 0 && !in.refill()) {
+                atEnd = true;
+                break;
+            }
+            in.used += static_cast<size_t>(skipBetweenLines(reader, in.data(), in.left()));
+            if (reader.ended) {
+                atEnd = true;
+                break;
+            }
+            if (in.left() > 0) break;
+        }
+        if (atEnd) break;
+        reader.length = 0;
+        bool complete = false;
+        while (!complete && !reader.ended) {
+            if (in.left() == 0 && !in.refill()) break;
+            int used = takeLine(reader, in.data(), in.left(), &complete);
+            require(used >= 0 && used <= in.left());
+            in.used += static_cast<size_t>(used);
+            require(reader.length >= 0 && reader.length <= maxLineLength);
+        }
+        text.lines.emplace_back(reader.line, static_cast<size_t>(reader.length));
+    }
+    text.endMark = reader.ended;
+    return text;
+}
+
+std::vector<uint8_t> decode(const std::string& line) {
+    // An exact copy: a read past the line's end is caught.
+    std::vector<char> exact(line.begin(), line.end());
+    exact.shrink_to_fit();
+    uint8_t bytes[(maxLineLength + 1) / 2 + 1];
+    bytes[sizeof bytes - 1] = 0xA5;
+    int n = decodeDataLine(exact.data(), static_cast<int>(exact.size()), bytes);
+    require(n >= 0 && n <= (maxLineLength + 1) / 2);
+    require(bytes[sizeof bytes - 1] == 0xA5);
+    return std::vector<uint8_t>(bytes, bytes + n);
+}
+
+// --- the writer ------------------------------------------------------------------
+
+// The writer's pieces: encodeLine, whose sums make the checksum as the fast
+// path of H does, and the checksum line's number text.
+std::string writeAsTheConverter(const std::vector<uint8_t>& bytes, uint16_t* checksum) {
+    std::string text;
+    *checksum = 0;
+    uint16_t byteByByte = 0;
+    for (size_t at = 0; at < bytes.size(); at += bytesPerLine) {
+        char digits[2 * bytesPerLine];
+        uint32_t sum = encodeLine(bytes.data() + at, digits);
+        *checksum = static_cast<uint16_t>((*checksum + sum) % checksumModulus);
+        for (int i = 0; i < bytesPerLine; ++i) byteByByte = updateChecksum(byteByByte, bytes[at + static_cast<size_t>(i)]);
+        require(*checksum == byteByByte);
+        text.append(digits, sizeof digits);
+        text += "\r\n";
+    }
+    text += "\r\n";
+    char number[24];
+    text += ";checksum";
+    text.append(number, static_cast<size_t>(numberText(*checksum, number)));
+    text += "\r\n";
+    text += static_cast<char>(endOfTextMark);
+    while (text.size() % 128 != 0) text += static_cast<char>(endOfTextMark);
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string file(reinterpret_cast<const char*>(data), size);
+    const size_t piece = size == 0 ? 1 : 1 + data[size - 1] % 67;
+
+    // Any bytes: the reader and the decoder as the rules say.
+    ReadText expected = readByTheRules(file);
+    for (size_t p : {piece, size_t{16384}}) {
+        ReadText read = readAsTheConverter(file, p);
+        require(read.lines == expected.lines);
+        require(read.endMark == expected.endMark);
+    }
+    for (const std::string& line : expected.lines) {
+        if (line.empty() || line[0] == ';') continue;
+        require(decode(line) == decodeByTheRules(line));
+    }
+
+    // The same bytes as a binary file, written and read back.
+    std::vector<uint8_t> bytes(data, data + size);
+    bytes.resize((size + 127) / 128 * 128, 0);
+    uint16_t checksum;
+    std::string text = writeAsTheConverter(bytes, &checksum);
+    ReadText read = readAsTheConverter(text, piece);
+    require(read.endMark);
+    std::vector<uint8_t> decoded;
+    int checksumLines = 0;
+    for (const std::string& line : read.lines) {
+        if (line.empty()) continue;
+        if (line[0] == ';') {
+            require(isChecksumLine(line.data(), static_cast<int>(line.size())));
+            float number = readChecksumNumber(line.data() + checksumTextStart,
+                                              static_cast<int>(line.size()) - checksumTextStart);
+            require(number == static_cast<float>(checksum));
+            ++checksumLines;
+            continue;
+        }
+        require(line.size() == 2 * bytesPerLine);
+        for (char c : line) require((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
+        std::vector<uint8_t> lineBytes = decode(line);
+        decoded.insert(decoded.end(), lineBytes.begin(), lineBytes.end());
+    }
+    require(checksumLines == 1);
+    require(decoded == bytes);
+    uint32_t sum = 0;
+    for (uint8_t b : bytes) sum += b;
+    require(checksum == sum % checksumModulus);
+    return 0;
+}
