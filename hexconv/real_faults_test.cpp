@@ -1,0 +1,337 @@
+// The built converter, run headless with its keys piped, against real
+// faults: a disk that fills up during C or H, a write-protected drive, a
+// drive mounted on a missing directory, typed names that try to leave the
+// drive, and a text whose lines fill up in an unusual way. Disks of a given size and read-only mounts need root; without
+// it those tests are skipped and say why.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hexconv/built_converter.h"
+#include "hexconv/disk_fixture.h"
+#include "testsupport/blackbox.h"
+#include "testsupport/small_disk.h"
+#include "testsupport/temp_tree.h"
+
+namespace hexconv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The converter with drive A and B on host directories, keys piped.
+testsupport::RunResult runConverter(const std::string& keys, const std::string& driveA, const std::string& driveB) {
+    testsupport::RunOptions options;
+    options.env = {{"DOS_DRIVE_A", driveA}, {"DOS_DRIVE_B", driveB}};
+    return testsupport::run(testsupport::binary("hexconv"), keys, options);
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The report and the empty row the end of the run writes after it.
+void expectReport(const testsupport::RunResult& r, const std::string& report) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = screenRows(r.out);
+    EXPECT_EQ(reportRowOf(rows), report) << r.out;
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+        if (rows[i] == report) {
+            EXPECT_EQ(rows[i + 1], "") << "no empty row after the report";
+        }
+    }
+}
+
+// Row 25 after " NOT FOUND ": the status line drawn anew, both fields blank
+// (trimmed).
+std::string blankStatusLine(const char* label) { return label + std::string(14, ' ') + " OUT="; }
+
+// A directory of its own mounted read-only over another (a bind mount);
+// needs root, as SmallDisk does.
+class ReadOnlyBind {
+public:
+    explicit ReadOnlyBind(const std::string& source) {
+        std::string templ = (fs::temp_directory_path() / "readonly.XXXXXX").string();
+        if (!mkdtemp(templ.data())) {
+            why_ = std::string("mkdtemp: ") + std::strerror(errno);
+            return;
+        }
+        path_ = templ;
+        if (::mount(source.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            why_ = std::string("cannot bind-mount here (") + std::strerror(errno) + ")";
+            return;
+        }
+        mounted_ = true;
+        if (::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            why_ = std::string("cannot make the bind mount read-only (") + std::strerror(errno) + ")";
+            readOnly_ = false;
+        }
+    }
+    ~ReadOnlyBind() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        if (!path_.empty()) ::rmdir(path_.c_str());
+    }
+    ReadOnlyBind(const ReadOnlyBind&) = delete;
+    ReadOnlyBind& operator=(const ReadOnlyBind&) = delete;
+
+    bool ready() const { return mounted_ && readOnly_; }
+    const std::string& why() const { return why_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string why_;
+    bool mounted_ = false;
+    bool readOnly_ = true;
+};
+
+// --- a disk that fills up -------------------------------------------------------
+
+struct FullDiskCase {
+    const char* name;
+    char function;  // 'c' or 'h'
+    size_t disk;
+    size_t input;   // bytes of the binary file (for C, of the text's bytes)
+    int line;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class OntoAFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(OntoAFullDisk, ReportsTheStepAndKeepsTheWholeRecordsWritten) {
+    const FullDiskCase& c = GetParam();
+    testsupport::SmallDisk small(c.disk);
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    testsupport::TempTree b;
+    std::string bytes = patternBytes(c.input);
+    std::string whole = bytes + std::string((128 - c.input % 128) % 128, '\0');
+    bool fromHex = c.function == 'c';
+    b.file(fromHex ? "IN.HEX" : "IN.BIN", fromHex ? hexTextOf(whole) : bytes);
+    std::string input = b / (fromHex ? "IN.HEX" : "IN.BIN");
+    FileStamp before = stampOf(input);
+
+    testsupport::RunResult r = runConverter(std::string(1, c.function) + (fromHex ? "in.hex\ra:out.bin\r" : "in.bin\ra:out.hex\r"),
+                                            small.path(), b.path());
+    expectReport(r, std::string("Disk full in line ") + std::to_string(c.line));
+
+    std::string kept = readFile(small / (fromHex ? "OUT.BIN" : "OUT.HEX"));
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_EQ(kept.size() % 128, 0u);
+    if (fromHex) {
+        EXPECT_TRUE(kept == whole.substr(0, kept.size())) << "not the first " << kept.size() << " bytes";
+        // Every buffer before the one the disk refused: the count shown
+        // when the write failed, less that buffer.
+        EXPECT_EQ(screenRows(r.out)[24], " Working   " + std::to_string(kept.size() + fileBufferSize));
+    } else {
+        EXPECT_EQ(kept.size(), c.disk);  // what fitted of the refused write stays
+        EXPECT_TRUE(kept == hexTextOf(whole).substr(0, kept.size())) << "not the first " << kept.size() << " bytes";
+    }
+    EXPECT_TRUE(stampOf(input) == before) << "the input was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, OntoAFullDisk,
+    ::testing::Values(
+        // C writes each decoded byte at once: the failure is at the write.
+        FullDiskCase{"cWritingABytes", 'c', 64 * 1024, 100000, 730},
+        // H: the step that filled the 16 KiB buffer, inside a line, at a line
+        // end, or the last record at the close.
+        FullDiskCase{"hWritingTheDigits", 'h', 64 * 1024, 40000, 890},
+        FullDiskCase{"hWritingALineEnd", 'h', 512 * 1024, 270000, 900},
+        FullDiskCase{"hClosingTheText", 'h', 4096, 4096, 760}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
+
+// --- a write-protected drive ----------------------------------------------------------
+
+struct ProtectedCase {
+    const char* name;
+    bool bindMount;  // else a tmpfs remounted read-only
+    std::string keys;
+};
+
+void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << c.name; }
+
+class OntoAWriteProtectedDrive : public ::testing::TestWithParam<ProtectedCase> {};
+
+TEST_P(OntoAWriteProtectedDrive, FailsAtTheCreateAndChangesNothing) {
+    const ProtectedCase& c = GetParam();
+    testsupport::TempTree b, source;
+    b.file("X.COM", "program");
+    b.file("X.HEX", hexTextOf(std::string(128, 'x')));
+    std::unique_ptr<testsupport::SmallDisk> small;
+    std::unique_ptr<ReadOnlyBind> bind;
+    std::string driveA;
+    if (c.bindMount) {
+        source.file("OLD.OUT", "kept");
+        bind = std::make_unique<ReadOnlyBind>(source.path());
+        if (!bind->ready()) GTEST_SKIP() << bind->why();
+        driveA = bind->path();
+    } else {
+        small = std::make_unique<testsupport::SmallDisk>(64 * 1024);
+        if (!small->mounted()) GTEST_SKIP() << small->why();
+        std::ofstream(*small / "OLD.OUT") << "kept";
+        ASSERT_TRUE(small->makeReadOnly());
+        driveA = small->path();
+    }
+    FileStamp old = stampOf(driveA + "/OLD.OUT");
+    FileStamp input = stampOf(b / "X.COM");
+
+    testsupport::RunResult r = runConverter(c.keys, driveA, b.path());
+    expectReport(r, "Disk Write Protect in line 210");
+    EXPECT_EQ(namesIn(driveA), std::vector<std::string>{"OLD.OUT"});
+    EXPECT_TRUE(stampOf(driveA + "/OLD.OUT") == old);
+    EXPECT_TRUE(stampOf(b / "X.COM") == input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, OntoAWriteProtectedDrive,
+    ::testing::Values(ProtectedCase{"hNewFileOnReadOnlyTmpfs", false, "hx.com\ra:new.hex\r"},
+                      ProtectedCase{"cNewFileOnReadOnlyTmpfs", false, "cx.hex\ra:new.bin\r"},
+                      ProtectedCase{"hReplacingOnReadOnlyTmpfs", false, "hx.com\ra:old.out\r"},
+                      ProtectedCase{"hNewFileOnReadOnlyBind", true, "hx.com\ra:new.hex\r"},
+                      ProtectedCase{"cReplacingOnReadOnlyBind", true, "cx.hex\ra:old.out\r"}),
+    [](const ::testing::TestParamInfo<ProtectedCase>& info) { return std::string(info.param.name); });
+
+// --- a drive mounted on a missing directory -------------------------------------------
+
+TEST(OntoADriveNotReady, OutputThereFailsAtTheCreate) {
+    testsupport::TempTree tree;
+    tree.file("b/X.COM", "program");
+    tree.file("b/X.HEX", "41\r\n");
+    for (const char* keys : {"hx.com\ra:x.out\r", "cx.hex\ra:x.out\r"}) {
+        testsupport::RunResult r = runConverter(keys, tree / "missing", tree / "b");
+        expectReport(r, "Disk not Ready in line 210");
+    }
+    EXPECT_EQ(namesIn(tree.path()), std::vector<std::string>{"b"});  // the mount point is not made
+    EXPECT_EQ(namesIn(tree / "b"), (std::vector<std::string>{"X.COM", "X.HEX"}));
+}
+
+TEST(OntoADriveNotReady, InputThereIsNotFoundAndAskedForAgain) {
+    testsupport::TempTree tree;
+    tree.file("b/X.COM", "program");
+    testsupport::RunResult r = runConverter("ha:x.com\r", tree / "missing", tree / "b");
+    EXPECT_EQ(r.status, 1);  // the keys ran out at the new prompt
+    EXPECT_EQ(screenRows(r.out)[24], blankStatusLine("BIN= "));
+    EXPECT_EQ(namesIn(tree.path()), std::vector<std::string>{"b"});
+}
+
+// --- names that try to leave the drive ----------------------------------------------------
+
+// A drive (A and B both) inside a folder that holds files of its own, and
+// in the drive links that lead out of it.
+class NamesLeavingTheDrive : public ::testing::Test {
+protected:
+    testsupport::TempTree tree;
+    std::string drive = tree / "drive";
+
+    NamesLeavingTheDrive() {
+        tree.file("drive/X.COM", "program");
+        tree.file("outside.bin", "outside binary");
+        tree.file("outside.hex", "41\r\n");
+        fs::create_symlink("../outside.bin", drive + "/LINK.BIN");
+        fs::create_symlink("../outside.hex", drive + "/LINK.HEX");
+        fs::create_symlink("../made.hex", drive + "/NEW.HEX");  // leads nowhere yet
+        fs::create_directory_symlink("..", drive + "/UP");
+        // An old time, so that any write would show.
+        for (const char* name : {"outside.bin", "outside.hex"}) {
+            fs::last_write_time(tree / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+        }
+    }
+
+    std::vector<FileStamp> everything() const {
+        std::vector<FileStamp> stamps;
+        for (const std::string& dir : {tree.path(), drive})
+            for (const std::string& name : namesIn(dir)) stamps.push_back(stampOf(dir + "/" + name));
+        return stamps;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> all = namesIn(tree.path());
+        for (const std::string& name : namesIn(drive)) all.push_back("drive/" + name);
+        return all;
+    }
+};
+
+class InputNameLeavingTheDrive : public NamesLeavingTheDrive, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InputNameLeavingTheDrive, IsNotFoundAndNothingIsRead) {
+    std::vector<std::string> namesBefore = names();
+    std::vector<FileStamp> before = everything();
+    // Were the input taken, out.hex would be the output name and get the
+    // outside file's bytes; refused, it is the next input name tried.
+    testsupport::RunResult r = runConverter("h" + std::string(GetParam()) + "\rout.hex\r", drive, drive);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(screenRows(r.out)[24], blankStatusLine("BIN= "));
+    EXPECT_EQ(names(), namesBefore);
+    EXPECT_TRUE(everything() == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Converter, InputNameLeavingTheDrive,
+                         ::testing::Values("..\\outside.bin", "../outside.bin", "b:..\\outside.bin", "up\\outside.bin",
+                                           "\\outside.bin", "link.bin", "up", "..", ".", "con", "nul", "aux", "prn",
+                                           "nul.bin", "com1", "clock$"));
+
+struct OutputNameCase {
+    const char* name;
+    uint8_t failure;
+};
+
+void PrintTo(const OutputNameCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class OutputNameLeavingTheDrive : public NamesLeavingTheDrive, public ::testing::WithParamInterface<OutputNameCase> {};
+
+TEST_P(OutputNameLeavingTheDrive, IsRefusedAndNothingIsWritten) {
+    const OutputNameCase& c = GetParam();
+    std::vector<std::string> namesBefore = names();
+    std::vector<FileStamp> before = everything();
+    testsupport::RunResult r = runConverter("hx.com\r" + std::string(c.name) + "\r", drive, drive);
+    expectReport(r, std::string(failureMessage(c.failure)) + " in line 210");
+    EXPECT_EQ(names(), namesBefore);
+    EXPECT_TRUE(everything() == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, OutputNameLeavingTheDrive,
+    ::testing::Values(
+        // Names with a way out in them are names the services cannot take.
+        OutputNameCase{"..\\outside.hex", failBadFileNumber}, OutputNameCase{"../outside.hex", failBadFileNumber},
+        OutputNameCase{"a:..\\outside.hex", failBadFileNumber}, OutputNameCase{"up\\outside.hex", failBadFileNumber},
+        OutputNameCase{"\\outside.hex", failBadFileNumber}, OutputNameCase{"..", failBadFileNumber},
+        // A link, to a file or to nothing, is never written through; a
+        // device is not a file: the system refuses to create them.
+        OutputNameCase{"link.hex", failTooManyFiles}, OutputNameCase{"new.hex", failTooManyFiles},
+        OutputNameCase{"up", failTooManyFiles}, OutputNameCase{"con", failTooManyFiles},
+        OutputNameCase{"nul", failTooManyFiles}, OutputNameCase{"prn", failTooManyFiles},
+        OutputNameCase{"aux", failTooManyFiles}, OutputNameCase{"lpt1", failTooManyFiles},
+        OutputNameCase{"nul.hex", failTooManyFiles}, OutputNameCase{"clock$", failTooManyFiles}));
+
+// --- a hostile text -------------------------------------------------------------------
+
+// Seven characters taken one by one (tabs) and then runs of eight fill a
+// line to exactly 255 at the end of a run; the next character once went
+// past the line's buffer into the reader's own state.
+TEST(HostileText, ALineFilledEightAtATimeIsCutAt255) {
+    testsupport::TempTree b;
+    b.file("IN.HEX", std::string(7, '\t') + std::string(248, '1') + std::string(300, '2') + "\r\n");
+    testsupport::RunResult r = runConverter("cin.hex\rout.bin\r\rx", b.path(), b.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    // 124 pairs of 1; then 300 characters of 2 cut at 255: 127 pairs and a
+    // lone digit, then 22 pairs and a lone digit.
+    std::string expected = std::string(124, '\x11') + std::string(127, '\x22') + '\x02' + std::string(22, '\x22') + '\x02';
+    EXPECT_EQ(b.read("OUT.BIN"), expected + std::string(384 - expected.size(), '\0'));
+}
+
+}  // namespace
+}  // namespace hexconv::testing
