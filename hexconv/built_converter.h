@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,14 +17,14 @@ namespace hexconv::testing {
 // including the end mark: data lines, the blank line, the checksum line.
 inline std::string hexTextOf(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size() / 32 * 66 + 32);
+    std::string text(bytes.size() / 32 * 66 + bytes.size() % 32 * 2, '\0');
+    char* to = text.data();
     unsigned checksum = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
         auto b = static_cast<uint8_t>(bytes[i]);
-        text += digits[b >> 4];
-        text += digits[b & 15];
-        if (i % 32 == 31) text += "\r\n";
+        *to++ = digits[b >> 4];
+        *to++ = digits[b & 15];
+        if (i % 32 == 31) *to++ = '\r', *to++ = '\n';
         checksum = (checksum + b) % 2048;
     }
     return text + "\r\n;checksum " + std::to_string(checksum) + " \r\n\x1a";
@@ -46,9 +46,14 @@ inline std::string reportRowOf(const std::vector<std::string>& rows) {
     return "";
 }
 
+// In one read: the files of the signal tests are tens of MiB.
 inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return "";
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 // What a file holds and when it was last written (for a link or a

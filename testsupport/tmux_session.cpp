@@ -104,6 +104,10 @@ bool TmuxSession::shellAnswers(const std::string& word, int timeoutMs) {
     return waitFor("echo " + word + "\n" + word + "\n", timeoutMs);
 }
 
+bool TmuxSession::resize(int columns, int rows) {
+    return tmux({"resize-window", "-t", session, "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
 bool TmuxSession::terminalMode(termios* mode) {
     if (paneTty_.empty()) return false;
     int fd = open(paneTty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

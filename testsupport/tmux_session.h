@@ -40,6 +40,9 @@ public:
     // Types `echo <word>` and waits for the word to come back on a line of
     // its own: the shell reads lines, runs them and answers.
     bool shellAnswers(const std::string& word, int timeoutMs = 5000);
+    // Gives the window (and so the pane's terminal) a new size, as a user
+    // dragging the terminal's edge does.
+    bool resize(int columns, int rows);
     // The pane terminal's mode as it is now; false when it cannot be read.
     bool terminalMode(termios* mode);
 

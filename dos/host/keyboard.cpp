@@ -245,6 +245,9 @@ int waitForStandardInput(int timeoutMs) {
             n = 1;  // left for the read to report
             break;
         }
+        // Woken by a signal that ends nothing (the terminal resized): what
+        // waits on the screen may have to be drawn again.
+        beforeKeyWait();
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return n < 0 ? -1 : n > 0 ? 1 : 0;

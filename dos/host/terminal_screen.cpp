@@ -9,6 +9,7 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,6 +71,11 @@ bool pairMade[64] = {};
 int cursorShown = -1;
 int64_t lastDraw = 0;
 
+// The terminal's size changed (SIGWINCH): noted here, acted on at the next
+// draw. Installed before ncurses starts, so that ncurses keeps out of it.
+volatile sig_atomic_t resized = 0;
+void onResize(int) { resized = 1; }
+
 int64_t milliseconds() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -102,7 +108,29 @@ attr_t attributesOf(uint8_t attribute, short* pair) {
     return result;
 }
 
+// Puts the terminal's cursor by its address, outside ncurses' own drawing.
+void moveTerminalCursor(int row, int column) {
+    char* move = tigetstr("cup");
+    if (!move || move == reinterpret_cast<char*>(-1)) return;
+    putp(tiparm(move, row, column));
+    std::fflush(stdout);
+}
+
 void draw() {
+    if (resized) {
+        // What the terminal shows after a resize, and where its cursor is,
+        // are no longer what ncurses believes: it learns the new size, the
+        // cursor is put by its address where ncurses believes it, and the
+        // whole screen is drawn anew (what fits, while the terminal is
+        // smaller).
+        resized = 0;
+        winsize size{};
+        if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) resizeterm(size.ws_row, size.ws_col);
+        int believedRow, believedColumn;
+        getyx(curscr, believedRow, believedColumn);
+        moveTerminalCursor(believedRow, believedColumn);
+        clearok(curscr, TRUE);
+    }
     Video& v = machine().video;
     for (int r = 0; r < Video::rows; ++r) {
         for (int c = 0; c < v.columns; ++c) {
@@ -129,11 +157,11 @@ void draw() {
 }
 
 void drawWhenDue() {
-    if (machine().video.dirty && milliseconds() - lastDraw >= 30) draw();
+    if ((machine().video.dirty || resized) && milliseconds() - lastDraw >= 30) draw();
 }
 
 void drawBeforeWait() {
-    if (machine().video.dirty) draw();
+    if (machine().video.dirty || resized) draw();
 }
 
 // newterm has already switched to the alternate screen where the terminal
@@ -147,7 +175,9 @@ void stayOnMainScreen() {
     bool hasLeave = leave && leave != reinterpret_cast<char*>(-1) && *leave;
     if (hasEnter && hasLeave) {
         putp(leave);
-        std::fflush(stdout);
+        // Leaving puts the cursor back where the shell had it; ncurses
+        // believes it at the top left, where it cleared the other screen.
+        moveTerminalCursor(0, 0);
     }
     if (hasEnter) *enter = '\0';
     if (hasLeave) *leave = '\0';
@@ -161,13 +191,7 @@ void giveTerminalBack() {
     // endwin leaves the cursor on the last row; the prompt belongs where the
     // program left it.
     const Video& v = machine().video;
-    char* move = tigetstr("cup");
-    if (move && move != reinterpret_cast<char*>(-1)) {
-        int row = std::min<int>(v.cursorRow, Video::rows - 1);
-        int column = std::min<int>(v.cursorColumn, v.columns - 1);
-        putp(tiparm(move, row, column));
-        std::fflush(stdout);
-    }
+    moveTerminalCursor(std::min<int>(v.cursorRow, Video::rows - 1), std::min<int>(v.cursorColumn, v.columns - 1));
     terminal = nullptr;
 }
 
@@ -186,6 +210,11 @@ void startTerminalScreen() {
         refuse("the screen needs a terminal of at least 40 columns and 25 rows; this one has " +
                std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row));
     }
+    struct sigaction resize {};
+    resize.sa_handler = onResize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &resize, nullptr);
     setlocale(LC_CTYPE, "");
     unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     const char* type = getenv("TERM");

@@ -1,0 +1,287 @@
+// The built converter in a real terminal, started from a shell in tmux.
+// Ended from outside by SIGTERM, SIGHUP or SIGINT while it waits for a key
+// (at the menu; at a checksum report, decoded bytes held for the output)
+// and while it converts 32 MiB either way: it ends at once with 128 + the
+// signal, its files closed as its own end closes them, and the shell gets
+// its terminal back as it was. And the terminal resized under it, below
+// 40 x 25 and back, at the menu and while it converts: the run goes on and
+// the screen ends right. Without tmux the tests are skipped.
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hexconv/built_converter.h"
+#include "hexconv/disk_fixture.h"
+#include "testsupport/blackbox.h"
+#include "testsupport/temp_tree.h"
+#include "testsupport/tmux_session.h"
+
+namespace hexconv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TmuxSession;
+
+constexpr size_t bigInput = size_t{32} << 20;
+constexpr size_t bytesBeforeTheChecksum = 1000;
+
+const std::vector<std::string> inputs = {"CHK.HEX", "IN.BIN", "IN.HEX"};
+
+size_t sizeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+// The drive every case works on, made once: IN.BIN of 32 MiB, IN.HEX its
+// text, CHK.HEX the text of its first 1000 bytes with the checksum line
+// and a data line after it.
+class ConverterInATerminal : public ::testing::Test {
+protected:
+    static inline testsupport::TempTree* drive = nullptr;
+    static inline std::string bytes, text;
+    static inline std::vector<FileStamp> inputStamps;
+
+    static void SetUpTestSuite() {
+        drive = new testsupport::TempTree;
+        bytes = patternBytes(bigInput);
+        text = hexTextOf(bytes);
+        drive->file("IN.BIN", bytes);
+        drive->file("IN.HEX", text);
+        std::string checked = hexTextOf(bytes.substr(0, bytesBeforeTheChecksum));
+        drive->file("CHK.HEX", checked.substr(0, checked.size() - 1) + "FFFF\r\n");
+        for (const std::string& name : inputs) inputStamps.push_back(stampOf(*drive / name));
+    }
+    static void TearDownTestSuite() {
+        delete drive;
+        drive = nullptr;
+        bytes.clear();
+        text.clear();
+        inputStamps.clear();
+    }
+
+    std::unique_ptr<TmuxSession> shell;
+    termios before{};
+    pid_t converter = 0;
+
+    // The converter started from the shell in an 80 x 25 terminal, at its
+    // menu; the shell's own process becomes the converter, so its number
+    // is known.
+    void SetUp() override {
+        shell = std::make_unique<TmuxSession>(
+            std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_A", drive->path()}, {"DOS_DRIVE_B", drive->path()}});
+        if (!shell->started()) GTEST_SKIP() << "no terminal to test in: " << shell->why();
+        ASSERT_TRUE(shell->shellAnswers("ready")) << shell->screen();
+        ASSERT_TRUE(shell->terminalMode(&before));
+        std::string pidFile = shell->files() / "pid";
+        shell->type("sh -c 'echo $$ >" + pidFile + "; exec " + testsupport::binary("hexconv") + "'; echo \"status=$?\"",
+                    true);
+        ASSERT_TRUE(shell->waitFor("Enter Function Code:")) << shell->screen();
+        std::ifstream(pidFile) >> converter;
+        ASSERT_GT(converter, 0);
+    }
+    void TearDown() override {
+        if (converter > 0) kill(converter, SIGKILL);  // only if a test left it running
+        shell.reset();
+        if (!drive) return;
+        for (const std::string& name : namesIn(drive->path()))
+            if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) fs::remove(*drive / name);
+    }
+
+    static std::vector<std::string> namesIn(const std::string& directory) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A function key, then the two names, each ended by Enter.
+    void convert(const std::string& key, const std::string& input, const std::string& output) {
+        shell->type(key);
+        shell->type(input, true);
+        shell->type(output, true);
+    }
+
+    // Until the converter has written into the file (ten seconds at most).
+    bool waitForWriting(const std::string& path) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sizeOf(path) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+    bool waitForScreen(const std::string& expected) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (shell->screen() != expected) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // The signal ends the run at once; the shell has its terminal back as
+    // it had it, and reads, echoes and runs lines again.
+    void expectEndedBy(int signal) {
+        ASSERT_EQ(kill(converter, signal), 0);
+        EXPECT_TRUE(shell->waitFor("status=" + std::to_string(128 + signal))) << shell->screen();
+        converter = 0;
+        termios after{};
+        ASSERT_TRUE(shell->terminalMode(&after));
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+        EXPECT_TRUE(shell->shellAnswers("ok")) << shell->screen();
+    }
+
+    void expectInputsUntouched() const {
+        for (size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_TRUE(stampOf(*drive / inputs[i]) == inputStamps[i]) << inputs[i] << " was changed";
+    }
+};
+
+// --- ended from outside -------------------------------------------------------------
+
+enum class Where { atTheMenu, atAChecksumReport, convertingToHex, convertingFromHex };
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    Where where;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class EndedFromOutside : public ConverterInATerminal, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(EndedFromOutside, EndsAtOnceClosingItsFilesAndGivesTheTerminalBack) {
+    const SignalCase& c = GetParam();
+    termios waiting{};
+    ASSERT_TRUE(shell->terminalMode(&waiting));
+    EXPECT_FALSE(waiting.c_lflag & (ICANON | ECHO | ISIG));  // raw, the break key taken over
+
+    switch (c.where) {
+        case Where::atTheMenu:
+            expectEndedBy(c.signal);
+            EXPECT_EQ(namesIn(drive->path()), inputs);
+            break;
+        case Where::atAChecksumReport: {
+            convert("c", "chk.hex", "out.bin");
+            ASSERT_TRUE(shell->waitFor(" Checksum found...and verified. <enter>")) << shell->screen();
+            expectEndedBy(c.signal);
+            // The decoded bytes were still held: the end wrote them as a
+            // whole record, completed with zeros.
+            EXPECT_TRUE(readFile(*drive / "OUT.BIN") == bytes.substr(0, bytesBeforeTheChecksum) + std::string(24, '\0'));
+            break;
+        }
+        case Where::convertingToHex: {
+            convert("h", "in.bin", "out.hex");
+            ASSERT_TRUE(waitForWriting(*drive / "OUT.HEX"));
+            expectEndedBy(c.signal);
+            // What was written, then the end mark and filler the end writes.
+            std::string out = readFile(*drive / "OUT.HEX");
+            EXPECT_EQ(out.size() % 128, 0u);
+            size_t mark = out.find('\x1a');
+            ASSERT_NE(mark, std::string::npos);
+            EXPECT_LT(mark, text.size() - 1) << "the conversion was over before the signal";
+            EXPECT_TRUE(out.compare(0, mark, text, 0, mark) == 0) << "not the text up to the mark";
+            EXPECT_EQ(out.find_first_not_of('\x1a', mark), std::string::npos);
+            EXPECT_LE(out.size() - mark, 128u);
+            break;
+        }
+        case Where::convertingFromHex: {
+            convert("c", "in.hex", "out.bin");
+            ASSERT_TRUE(waitForWriting(*drive / "OUT.BIN"));
+            expectEndedBy(c.signal);
+            // Whole records of the bytes decoded, the last completed with zeros.
+            std::string out = readFile(*drive / "OUT.BIN");
+            ASSERT_GT(out.size(), 0u);
+            ASSERT_EQ(out.size() % 128, 0u);
+            EXPECT_LT(out.size(), bytes.size()) << "the conversion was over before the signal";
+            size_t lastRecord = out.size() - 128;
+            EXPECT_TRUE(out.compare(0, lastRecord, bytes, 0, lastRecord) == 0) << "not the bytes decoded";
+            size_t same = lastRecord;
+            while (same < out.size() && out[same] == bytes[same]) ++same;
+            EXPECT_EQ(out.find_first_not_of('\0', same), std::string::npos);
+            break;
+        }
+    }
+    expectInputsUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, EndedFromOutside,
+    ::testing::Values(SignalCase{"TermAtTheMenu", SIGTERM, Where::atTheMenu},
+                      SignalCase{"HupAtTheMenu", SIGHUP, Where::atTheMenu},
+                      SignalCase{"IntAtTheMenu", SIGINT, Where::atTheMenu},
+                      SignalCase{"TermAtAChecksumReport", SIGTERM, Where::atAChecksumReport},
+                      SignalCase{"HupAtAChecksumReport", SIGHUP, Where::atAChecksumReport},
+                      SignalCase{"IntAtAChecksumReport", SIGINT, Where::atAChecksumReport},
+                      SignalCase{"TermConvertingToHex", SIGTERM, Where::convertingToHex},
+                      SignalCase{"HupConvertingToHex", SIGHUP, Where::convertingToHex},
+                      SignalCase{"IntConvertingToHex", SIGINT, Where::convertingToHex},
+                      SignalCase{"TermConvertingFromHex", SIGTERM, Where::convertingFromHex},
+                      SignalCase{"HupConvertingFromHex", SIGHUP, Where::convertingFromHex},
+                      SignalCase{"IntConvertingFromHex", SIGINT, Where::convertingFromHex}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// --- the terminal resized -------------------------------------------------------------
+
+TEST_F(ConverterInATerminal, ResizedBelowFortyByTwentyFiveAndBackTheRunGoesOnAndTheScreenEndsRight) {
+    const std::string menu = shell->screen();
+    ASSERT_NE(menu.find("HEX FILE CONVERSION PROGRAM"), std::string::npos) << menu;
+
+    // At the menu: smaller than the screen, 40 columns' worth, and back.
+    for (auto [columns, rows] : {std::pair{30, 20}, {39, 24}, {60, 25}, {80, 25}}) {
+        ASSERT_TRUE(shell->resize(columns, rows));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    shell->type("q");  // no function: the menu is drawn again
+    EXPECT_TRUE(waitForScreen(menu)) << shell->screen() << "----- expected\n" << menu;
+
+    // While H converts 32 MiB, again and again.
+    convert("h", "in.bin", "out.hex");
+    ASSERT_TRUE(waitForWriting(*drive / "OUT.HEX"));
+    int duringTheConversion = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (sizeOf(*drive / "OUT.HEX") < text.size()) ++duringTheConversion;
+        ASSERT_TRUE(shell->resize(i % 2 ? 39 : 30, i % 2 ? 24 : 20));
+        ASSERT_TRUE(shell->resize(80, 25));
+    }
+    EXPECT_GT(duringTheConversion, 0) << "the conversion was over before the terminal was resized";
+
+    // The menu's rows, and on row 25 the completion report.
+    std::string report = menu.substr(0, menu.rfind("Enter Function Code:")) +
+                         "B:OUT.HEX created.  " + std::to_string(bigInput) + "  bytes loaded: <enter>\n";
+    EXPECT_TRUE(waitForScreen(report)) << shell->screen();
+    std::string out = readFile(*drive / "OUT.HEX");
+    EXPECT_TRUE(out.compare(0, text.size(), text) == 0) << "the text is not the whole conversion";
+    EXPECT_EQ(out.size(), (text.size() + 127) / 128 * 128);
+
+    shell->type("", true);  // back to the menu, which now lists OUT.HEX too
+    std::string listed = menu;
+    std::string listing = "CHK     .HEX IN      .BIN IN      .HEX";
+    listed.replace(listed.find(listing), listing.size(), listing + " OUT     .HEX");
+    EXPECT_TRUE(waitForScreen(listed)) << shell->screen();
+
+    shell->type("x");
+    EXPECT_TRUE(shell->waitFor("status=0")) << shell->screen();
+    converter = 0;
+    EXPECT_TRUE(shell->shellAnswers("ok")) << shell->screen();
+    expectInputsUntouched();
+}
+
+}  // namespace
+}  // namespace hexconv::testing
