@@ -121,9 +121,10 @@ uint16_t getProgramSegment();                                // 62h: the program
 [[noreturn]] void terminate(uint8_t returnCode);  // 4Ch
 
 // The routine the system runs when it ends the program from outside (on
-// the host: SIGTERM, SIGHUP, or SIGINT where the break key is the system's)
-// at the program's next service call, before the end; it closes what the
-// program holds and returns. A real DOS never ends a program that way.
+// the host: SIGTERM, SIGHUP, or SIGINT where the break key is the system's,
+// at the program's next service call; or input that runs out while the
+// program waits for a key), before the end; it closes what the program
+// holds and returns. A real DOS never ends a program that way.
 void setEndRoutine(void (*routine)());
 
 // The break key (vector 23h) and disk errors (vector 24h). Taken over, the

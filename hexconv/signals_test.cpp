@@ -3,7 +3,8 @@
 // (at the menu; at a checksum report, decoded bytes held for the output)
 // and while it converts 32 MiB either way: it ends at once with 128 + the
 // signal, its files closed as its own end closes them, and the shell gets
-// its terminal back as it was. And the terminal resized under it, below
+// its terminal back as it was. The terminal closed, or piped keys that run
+// out, end it with what it holds written too. And the terminal resized under it, below
 // 40 x 25 and back, at the menu and while it converts: the run goes on and
 // the screen ends right. Without tmux the tests are skipped.
 #include <signal.h>
@@ -43,6 +44,29 @@ size_t sizeOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
 }
 
+// The text of the first 1000 of the bytes, its checksum line, and a data
+// line after it: a C of it waits at the checksum report with the decoded
+// bytes still held for the output.
+std::string checkedText(const std::string& bytes) {
+    std::string checked = hexTextOf(bytes.substr(0, bytesBeforeTheChecksum));
+    return checked.substr(0, checked.size() - 1) + "FFFF\r\n";
+}
+
+// Those bytes as the end of the run leaves them: one whole record more,
+// completed with zeros.
+std::string heldBytesWritten(const std::string& bytes) {
+    return bytes.substr(0, bytesBeforeTheChecksum) + std::string(24, '\0');
+}
+
+// Whether the process has gone (or is only a zombie).
+bool gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 // The drive every case works on, made once: IN.BIN of 32 MiB, IN.HEX its
 // text, CHK.HEX the text of its first 1000 bytes with the checksum line
 // and a data line after it.
@@ -58,8 +82,7 @@ protected:
         text = hexTextOf(bytes);
         drive->file("IN.BIN", bytes);
         drive->file("IN.HEX", text);
-        std::string checked = hexTextOf(bytes.substr(0, bytesBeforeTheChecksum));
-        drive->file("CHK.HEX", checked.substr(0, checked.size() - 1) + "FFFF\r\n");
+        drive->file("CHK.HEX", checkedText(bytes));
         for (const std::string& name : inputs) inputStamps.push_back(stampOf(*drive / name));
     }
     static void TearDownTestSuite() {
@@ -183,7 +206,7 @@ TEST_P(EndedFromOutside, EndsAtOnceClosingItsFilesAndGivesTheTerminalBack) {
             expectEndedBy(c.signal);
             // The decoded bytes were still held: the end wrote them as a
             // whole record, completed with zeros.
-            EXPECT_TRUE(readFile(*drive / "OUT.BIN") == bytes.substr(0, bytesBeforeTheChecksum) + std::string(24, '\0'));
+            EXPECT_TRUE(readFile(*drive / "OUT.BIN") == heldBytesWritten(bytes));
             break;
         }
         case Where::convertingToHex: {
@@ -236,6 +259,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"HupConvertingFromHex", SIGHUP, Where::convertingFromHex},
                       SignalCase{"IntConvertingFromHex", SIGINT, Where::convertingFromHex}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// --- the terminal gone, the keys run out --------------------------------------------
+
+TEST_F(ConverterInATerminal, TheTerminalClosedAtAChecksumReportStillGetsTheHeldBytesWritten) {
+    convert("c", "chk.hex", "out.bin");
+    ASSERT_TRUE(shell->waitFor(" Checksum found...and verified. <enter>")) << shell->screen();
+    shell.reset();  // the terminal goes away: a hang-up, and input that ends
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!gone(converter) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(gone(converter)) << "the converter outlived its terminal";
+    converter = 0;
+    EXPECT_TRUE(readFile(*drive / "OUT.BIN") == heldBytesWritten(bytes));
+    expectInputsUntouched();
+}
+
+TEST(KeysThatRunOut, AtAChecksumReportStillGetTheHeldBytesWritten) {
+    testsupport::TempTree b;
+    std::string bytes = patternBytes(bytesBeforeTheChecksum);
+    b.file("CHK.HEX", checkedText(bytes));
+    testsupport::RunOptions options;
+    options.env = {{"DOS_DRIVE_B", b.path()}};
+    testsupport::RunResult r = testsupport::run(testsupport::binary("hexconv"), "cchk.hex\rout.bin\r", options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "input ended while the program waited for a key\n");
+    EXPECT_EQ(screenRows(r.out)[24], " Checksum found...and verified. <enter>");
+    EXPECT_TRUE(b.read("OUT.BIN") == heldBytesWritten(bytes));
+}
 
 // --- the terminal resized -------------------------------------------------------------
 

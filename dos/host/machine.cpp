@@ -38,6 +38,24 @@ void onSignal(int signal) {
     pendingSignal = signal;
 }
 
+// The program's end routine, once, when the system ends it from outside.
+// The signals that end a program are held off meanwhile: one that comes
+// now (a terminal that hangs up sends one as its input ends) must not cut
+// the closing short.
+void runEndRoutine() {
+    void (*routine)() = machine().endRoutine;
+    if (!routine) return;
+    machine().endRoutine = nullptr;
+    sigset_t ending, old;
+    sigemptyset(&ending);
+    for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, s);
+    sigprocmask(SIG_BLOCK, &ending, &old);
+    pendingSignal = 0;
+    routine();
+    pendingSignal = 0;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 }  // namespace
 
 volatile int pendingSignal = 0;
@@ -74,6 +92,7 @@ void setInProcess(bool value) { inProcess = value; }
 void inputRanOut() {
     const char message[] = "input ended while the program waited for a key\n";
     machine().inputEnded = true;
+    runEndRoutine();
     closeDown();
     if (!inProcess) {
         ssize_t ignored = write(2, message, sizeof message - 1);
@@ -85,10 +104,7 @@ void inputRanOut() {
 void endBySignal() {
     int signal = pendingSignal;
     pendingSignal = 0;
-    if (void (*routine)() = machine().endRoutine) {
-        machine().endRoutine = nullptr;
-        routine();
-    }
+    runEndRoutine();
     leave(128 + signal);
 }
 
