@@ -1,7 +1,7 @@
 // The built converter, run headless with its keys piped, against real
 // faults: a disk that fills up during C or H, a write-protected drive, a
-// drive mounted on a missing directory, typed names that try to leave the
-// drive, and a text whose lines fill up in an unusual way. Disks of a given size and read-only mounts need root; without
+// drive mounted on a missing directory, a read that fails, typed names that
+// try to leave the drive, and a text whose lines fill up in an unusual way. Disks of a given size and read-only mounts need root; without
 // it those tests are skipped and say why.
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -154,6 +154,35 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{"hClosingTheText", 'h', 4096, 4096, 760}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
 
+// A limit on the size of the files a process writes (ulimit -f) is a full
+// disk too; it once ended the converter by the system's signal for it,
+// without a report and with the terminal left as the program had set it.
+TEST(OntoAFileSizeLimit, ItIsAFullDisk) {
+    testsupport::TempTree b;
+    std::string bytes = patternBytes(200000);
+    std::string whole = bytes + std::string((128 - bytes.size() % 128) % 128, '\0');
+    b.file("IN.BIN", bytes);
+    b.file("IN.HEX", hexTextOf(whole));
+    struct Case {
+        const char* keys;
+        const char* output;
+        const char* report;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"hin.bin\rout.hex\r", "OUT.HEX", "Disk full in line 890", hexTextOf(whole)},
+                          Case{"cin.hex\rout.bin\r", "OUT.BIN", "Disk full in line 730", whole}}) {
+        testsupport::RunOptions options;
+        options.env = {{"DOS_DRIVE_B", b.path()}};
+        // 128 blocks: 64 or 128 KiB as the shell counts them, whole buffers either way.
+        options.args = {"-c", "ulimit -f 128 && exec \"$0\"", testsupport::binary("hexconv")};
+        testsupport::RunResult r = testsupport::run("/bin/sh", c.keys, options);
+        expectReport(r, c.report);
+        std::string kept = b.read(c.output);
+        EXPECT_TRUE(kept.size() == 64 * 1024 || kept.size() == 128 * 1024) << kept.size();
+        EXPECT_TRUE(kept == c.expected.substr(0, kept.size())) << "not the first " << kept.size() << " bytes";
+    }
+}
+
 // --- a write-protected drive ----------------------------------------------------------
 
 struct ProtectedCase {
@@ -226,6 +255,22 @@ TEST(OntoADriveNotReady, InputThereIsNotFoundAndAskedForAgain) {
     EXPECT_EQ(r.status, 1);  // the keys ran out at the new prompt
     EXPECT_EQ(screenRows(r.out)[24], blankStatusLine("BIN= "));
     EXPECT_EQ(namesIn(tree.path()), std::vector<std::string>{"b"});
+}
+
+// --- a read that fails ------------------------------------------------------------
+
+// The process's own memory file, read from its start, fails with an I/O
+// error: a drive mounted on /proc/self holds it as MEM.
+TEST(AReadThatFails, IsADiskMediaErrorAtTheStepThatRead) {
+    testsupport::TempTree a;
+    for (auto [keys, report] : {std::pair<std::string, std::string>{"hmem\ra:out.hex\r", "Disk Media Error in line 870"},
+                                {"cmem\ra:out.bin\r", "Disk Media Error in line 670"}}) {
+        testsupport::RunResult r = runConverter(keys, a.path(), "/proc/self");
+        expectReport(r, report);
+    }
+    // The end closed both outputs: the text with its end mark and filler.
+    EXPECT_EQ(a.read("OUT.HEX"), std::string(128, '\x1a'));
+    EXPECT_EQ(a.read("OUT.BIN"), "");
 }
 
 // --- names that try to leave the drive ----------------------------------------------------

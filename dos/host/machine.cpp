@@ -142,6 +142,9 @@ void bootFromEnvironment() {
     sigemptyset(&action.sa_mask);
     for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A file grown to the size limit set for the process fails the write
+    // as a full disk does, instead of ending the program on the spot.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace dos::host
