@@ -93,13 +93,16 @@ Result changeDirectory(const char* path);                    // 3Bh
 Result findFirst(const char* pattern, uint8_t attributes);   // 4Eh, into the transfer area
 Result findNext();                                           // 4Fh, on the transfer area
 
-// Handle file services. Open modes: access in bits 0-2 (0 read, 1 write,
-// 2 both), sharing in bits 4-6 (see openShare*).
+// Handle file services. Open modes: access in bits 0-2, sharing in bits 4-6.
 enum OpenMode : uint8_t {
     openRead = 0x00,
     openWrite = 0x01,
     openReadWrite = 0x02,
+    openShareCompatibility = 0x00,
+    openShareDenyAll = 0x10,
     openShareDenyWrite = 0x20,
+    openShareDenyRead = 0x30,
+    openShareDenyNone = 0x40,
 };
 Result createFile(const char* name, uint8_t attributes);            // 3Ch: handle
 Result openFile(const char* name, uint8_t mode);                    // 3Dh: handle

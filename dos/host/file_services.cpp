@@ -191,7 +191,7 @@ Result openFile(const char* path, uint8_t mode) {
     Machine& m = machine();
     uint8_t access = mode & 0x07;
     uint8_t sharing = mode & 0x70;
-    if (access > accessReadWrite || sharing > shareDenyNone) return {true, errInvalidAccess};
+    if (access > openReadWrite || sharing > openShareDenyNone) return {true, errInvalidAccess};
     Located found;
     uint16_t error;
     if (!locate(path, errFileNotFound, &found, &error)) return {true, error};
@@ -200,11 +200,11 @@ Result openFile(const char* path, uint8_t mode) {
     const Entry* entry = found.entry;
     if (!entry) return {true, errFileNotFound};
     if (entry->attributes & (attrDirectory | attrVolumeLabel)) return {true, errAccessDenied};
-    if (access != accessRead && (entry->attributes & attrReadOnly)) return {true, errAccessDenied};
+    if (access != openRead && (entry->attributes & attrReadOnly)) return {true, errAccessDenied};
     if (m.files.freeHandle() < 0) return {true, errTooManyOpenFiles};
     int dir = openDirectory(name, directory, &error);
     if (dir < 0) return {true, error};
-    int flags = access == accessRead ? O_RDONLY : access == accessWrite ? O_WRONLY : O_RDWR;
+    int flags = access == openRead ? O_RDONLY : access == openWrite ? O_WRONLY : O_RDWR;
     int fd = openat(dir, entry->hostName.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     int e = errno;
     ::close(dir);
@@ -258,7 +258,7 @@ Result createFile(const char* path, uint8_t attributes) {
         }
     }
     if (!entry) m.drives[name.drive].volume->changed(directory);
-    return enter(fd, name, directory, accessReadWrite, shareCompatibility, entry != nullptr);
+    return enter(fd, name, directory, openReadWrite, openShareCompatibility, entry != nullptr);
 }
 
 Result closeFile(uint16_t handle) {
@@ -282,7 +282,7 @@ Result readFile(uint16_t handle, void* buffer, uint16_t count) {
     OpenFile* open = machine().files.find(handle);
     if (!open) return {true, errInvalidHandle};
     if (open->kind != OpenFile::file) return {true, errInvalidFunction};  // devices are not read here
-    if (open->access == accessWrite) return {true, errAccessDenied};
+    if (open->access == openWrite) return {true, errAccessDenied};
     auto* bytes = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
@@ -307,7 +307,7 @@ Result writeFile(uint16_t handle, const void* buffer, uint16_t count) {
         for (uint16_t i = 0; i < count; ++i) m.output.put(static_cast<char>(bytes[i]));
         return {false, count};
     }
-    if (open->access == accessRead) return {true, errAccessDenied};
+    if (open->access == openRead) return {true, errAccessDenied};
     open->written = true;
     if (count == 0) {  // a write of nothing sets the file's end where it stands
         off_t here = lseek(open->fd, 0, SEEK_CUR);

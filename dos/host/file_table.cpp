@@ -6,17 +6,17 @@ namespace dos::host {
 
 namespace {
 
-bool reads(uint8_t access) { return access != accessWrite; }
-bool writes(uint8_t access) { return access != accessRead; }
+bool reads(uint8_t access) { return access != openWrite; }
+bool writes(uint8_t access) { return access != openRead; }
 
 // Whether an open in `sharing` mode keeps others from `access`.
 bool denies(uint8_t sharing, uint8_t access) {
     switch (sharing) {
-        case shareDenyAll:
+        case openShareDenyAll:
             return true;
-        case shareDenyWrite:
+        case openShareDenyWrite:
             return writes(access);
-        case shareDenyRead:
+        case openShareDenyRead:
             return reads(access);
         default:
             return false;
@@ -46,8 +46,8 @@ bool FileTable::sharingAllows(dev_t device, ino_t inode, uint8_t access, uint8_t
     for (const OpenFile& open : handles) {
         if (open.kind != OpenFile::file || open.hostDevice != device || open.hostInode != inode) continue;
         // Compatibility mode goes only with itself, as under SHARE.
-        bool oldCompatible = open.sharing == shareCompatibility;
-        bool newCompatible = sharing == shareCompatibility;
+        bool oldCompatible = open.sharing == openShareCompatibility;
+        bool newCompatible = sharing == openShareCompatibility;
         if (oldCompatible || newCompatible) {
             if (oldCompatible && newCompatible) continue;
             return false;

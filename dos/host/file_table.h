@@ -9,29 +9,19 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/dos.h"
+
 namespace dos::host {
 
 constexpr int handleCount = 20;
 constexpr int standardHandles = 5;  // input, output, error, auxiliary, printer
 
-// Sharing modes, bits 4-6 of an open mode.
-enum SharingMode : uint8_t {
-    shareCompatibility = 0x00,
-    shareDenyAll = 0x10,
-    shareDenyWrite = 0x20,
-    shareDenyRead = 0x30,
-    shareDenyNone = 0x40,
-};
-
-// Access, bits 0-2 of an open mode.
-enum Access : uint8_t { accessRead = 0, accessWrite = 1, accessReadWrite = 2 };
-
 struct OpenFile {
     enum Kind : uint8_t { closed, device, file };
     Kind kind = closed;
     int fd = -1;
-    uint8_t access = accessRead;
-    uint8_t sharing = shareCompatibility;
+    uint8_t access = openRead;
+    uint8_t sharing = openShareCompatibility;
     dev_t hostDevice = 0;
     ino_t hostInode = 0;
     int drive = 0;              // 0 is A
