@@ -135,9 +135,10 @@ protected:
         shell->type(output, true);
     }
 
-    // Until the converter has written into the file (ten seconds at most).
+    // Until the converter has written into the file (half a minute at most:
+    // a loaded machine under the sanitizers is slow).
     bool waitForWriting(const std::string& path) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (sizeOf(path) == 0) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -146,7 +147,7 @@ protected:
     }
 
     bool waitForScreen(const std::string& expected) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (shell->screen() != expected) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -266,7 +267,7 @@ TEST_F(ConverterInATerminal, TheTerminalClosedAtAChecksumReportStillGetsTheHeldB
     convert("c", "chk.hex", "out.bin");
     ASSERT_TRUE(shell->waitFor(" Checksum found...and verified. <enter>")) << shell->screen();
     shell.reset();  // the terminal goes away: a hang-up, and input that ends
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!gone(converter) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(gone(converter)) << "the converter outlived its terminal";

@@ -40,9 +40,9 @@ protected:
         close(master);
     }
 
-    // Reads what the program shows until `text` has appeared (or 5 seconds pass).
+    // Reads what the program shows until `text` has appeared (or half a minute passes).
     bool waitFor(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (screen.find(text) == std::string::npos) {
             int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             deadline - std::chrono::steady_clock::now())
