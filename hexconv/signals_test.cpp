@@ -101,8 +101,13 @@ protected:
     // menu; the shell's own process becomes the converter, so its number
     // is known.
     void SetUp() override {
-        shell = std::make_unique<TmuxSession>(
-            std::vector<std::pair<std::string, std::string>>{{"DOS_DRIVE_A", drive->path()}, {"DOS_DRIVE_B", drive->path()}});
+        // Under the sanitizers the leak check at the end of a converter whose
+        // terminal was taken away can spin for half a minute on a loaded
+        // machine; leaks are looked for in the headless and in-process runs.
+        const char* sanitizer = getenv("ASAN_OPTIONS");
+        std::string options = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+        shell = std::make_unique<TmuxSession>(std::vector<std::pair<std::string, std::string>>{
+            {"DOS_DRIVE_A", drive->path()}, {"DOS_DRIVE_B", drive->path()}, {"ASAN_OPTIONS", options}});
         if (!shell->started()) GTEST_SKIP() << "no terminal to test in: " << shell->why();
         ASSERT_TRUE(shell->shellAnswers("ready")) << shell->screen();
         ASSERT_TRUE(shell->terminalMode(&before));

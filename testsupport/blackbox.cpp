@@ -39,8 +39,11 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         std::vector<std::string> envText;
-        for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* v = getenv(keep)) envText.push_back(std::string(keep) + "=" + v);
+        for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            bool given = false;  // what the test sets takes the place of what it has
+            for (auto& [k, v] : options.env) given |= k == keep;
+            if (const char* v = getenv(keep); v && !given) envText.push_back(std::string(keep) + "=" + v);
+        }
         for (auto& [k, v] : options.env) envText.push_back(k + "=" + v);
         std::vector<char*> envp;
         for (auto& e : envText) envp.push_back(e.data());
@@ -95,10 +98,6 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
                 close(in[1]);
                 in[1] = -1;
             }
-        }
-        // Streams that closed are skipped by poll with fd -1.
-        if (out[0] < 0 && err[0] >= 0) {
-            // keep reading err only
         }
     }
     if (in[1] >= 0) close(in[1]);
