@@ -29,6 +29,7 @@ enum ErrorCode : uint16_t {
     errNotReady = 21,
     errGeneralFailure = 31,
     errSharingViolation = 32,
+    errDiskFull = 39,  // a write that a disk cache held back found no room
 };
 
 // The outcome of a service that can fail: the carry flag and AX.

@@ -55,6 +55,8 @@ uint8_t diskFailureCode(uint16_t dosError) {
             return failDiskWriteProtect;
         case dos::errNotReady:
             return failDiskNotReady;
+        case dos::errDiskFull:
+            return failDiskFull;
         default:
             return failDiskMediaError;
     }

@@ -12,7 +12,9 @@
 // read-only file system or a directory we may not write in as a
 // write-protected disk, a file we may not write as access denied, a
 // missing or unreadable mount as a drive that is not ready, anything else
-// as a general failure.
+// as a general failure. Reads and writes go through the handle's disk cache
+// (disk_cache.h); a full disk that only the writing of a held window meets
+// shows as a short count at a later write, or as error 39 at the close.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/host/disk_cache.h"
 #include "dos/host/machine.h"
 #include "dos/host/names.h"
 
@@ -123,6 +126,11 @@ uint16_t openError(int error) {
         default:
             return errGeneralFailure;
     }
+}
+
+// A write's host error other than a full disk.
+uint16_t writeError(int error) {
+    return error == EROFS || error == EPERM || error == EACCES ? uint16_t{errWriteProtect} : uint16_t{errGeneralFailure};
 }
 
 // Puts an opened host file into the table under the sharing rule.
@@ -266,33 +274,31 @@ Result closeFile(uint16_t handle) {
     Machine& m = machine();
     OpenFile* open = m.files.find(handle);
     if (!open) return {true, errInvalidHandle};
-    bool failed = false;
+    int error = 0;
     if (open->kind == OpenFile::file) {
-        failed = ::close(open->fd) != 0 && errno != EINTR;
+        error = settleCache(open->fd, open->cache);
+        if (!error) error = open->cache.lateError;
+        if (::close(open->fd) != 0 && errno != EINTR && !error) error = errno;
         if (open->written) {
             if (Drive* d = m.drive(open->drive)) d->volume->changed(open->directory);
         }
     }
     *open = OpenFile{};
-    return failed ? Result{true, errGeneralFailure} : Result{false, 0};
+    if (!error) return {false, 0};
+    return {true, isDiskFull(error) ? uint16_t{errDiskFull} : writeError(error)};
 }
 
 Result readFile(uint16_t handle, void* buffer, uint16_t count) {
     logCall(0x213F);
-    OpenFile* open = machine().files.find(handle);
+    Machine& m = machine();
+    OpenFile* open = m.files.find(handle);
     if (!open) return {true, errInvalidHandle};
     if (open->kind != OpenFile::file) return {true, errInvalidFunction};  // devices are not read here
     if (open->access == openWrite) return {true, errAccessDenied};
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(open->fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {true, errGeneralFailure};
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return {false, static_cast<uint16_t>(done)};
+    m.files.settleOthers(*open);
+    Transfer t = cachedRead(open->fd, open->cache, buffer, count);
+    if (t.error) return {true, errGeneralFailure};
+    return {false, static_cast<uint16_t>(t.done)};
 }
 
 Result writeFile(uint16_t handle, const void* buffer, uint16_t count) {
@@ -309,26 +315,17 @@ Result writeFile(uint16_t handle, const void* buffer, uint16_t count) {
     }
     if (open->access == openRead) return {true, errAccessDenied};
     open->written = true;
+    m.files.settleOthers(*open);
     if (count == 0) {  // a write of nothing sets the file's end where it stands
-        off_t here = lseek(open->fd, 0, SEEK_CUR);
-        if (here < 0 || ftruncate(open->fd, here) != 0) {
-            return {true, errno == EROFS || errno == EPERM ? uint16_t{errWriteProtect} : uint16_t{errGeneralFailure}};
-        }
+        int error = settleCache(open->fd, open->cache);
+        off_t here = error ? -1 : lseek(open->fd, 0, SEEK_CUR);
+        if (error && isDiskFull(error)) return {true, errDiskFull};
+        if (here < 0 || ftruncate(open->fd, here) != 0) return {true, writeError(error ? error : errno)};
         return {false, 0};
     }
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(open->fd, bytes + done, count - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;  // the disk is full
-        if (n < 0 && (errno == EROFS || errno == EPERM || errno == EACCES)) return {true, errWriteProtect};
-        return {true, errGeneralFailure};
-    }
-    return {false, static_cast<uint16_t>(done)};
+    Transfer t = cachedWrite(open->fd, open->cache, bytes, count);
+    if (t.error && !isDiskFull(t.error)) return {true, writeError(t.error)};
+    return {false, static_cast<uint16_t>(t.done)};
 }
 
 }  // namespace dos

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,74 @@ TEST_F(FileServices, ClosingAllAtTheEndOfAProgram) {
     EXPECT_EQ(m.files.freeHandle(), 5);
 }
 
+// --- the disk cache: large host transfers, one file for every handle ------------
+
+std::string patternBytes(size_t count) {
+    std::string bytes(count, '\0');
+    uint32_t x = 12345;
+    for (char& b : bytes) {
+        x = x * 1103515245 + 12345;
+        b = static_cast<char>(x >> 16);
+    }
+    return bytes;
+}
+
+// Megabytes in the program's usual 16 KiB pieces and in odd ones, across
+// window boundaries: the host file gets every byte, and reads give them back.
+TEST_F(FileServices, ManyWindowsWrittenAndReadBackInPiecesOfAnySize) {
+    std::string bytes = patternBytes(3 * DiskCache::window + 12345);
+    uint16_t h = create("BIG.BIN");
+    for (size_t at = 0, piece = 16384; at < bytes.size(); at += piece, piece = piece == 16384 ? 40001 : 16384) {
+        write(h, bytes.substr(at, piece));
+    }
+    EXPECT_FALSE(closeFile(h).carry);
+    EXPECT_TRUE(tree.read("disk/BIG.BIN") == bytes);
+    h = open("BIG.BIN", openRead);
+    std::string back;
+    std::vector<char> buffer(65535);
+    for (uint16_t piece : {uint16_t{1}, uint16_t{16384}, uint16_t{65535}, uint16_t{127}}) {
+        for (int i = 0; i < 20; ++i) {
+            Result r = readFile(h, buffer.data(), piece);
+            ASSERT_FALSE(r.carry);
+            back.append(buffer.data(), r.value);
+        }
+    }
+    back += readAll(h);
+    closeFile(h);
+    EXPECT_TRUE(back == bytes);
+}
+
+// What one handle wrote and holds is what another handle on the file reads;
+// what a handle read ahead does not move where it writes.
+TEST_F(FileServices, HandlesOfOneFileSeeOneFile) {
+    uint16_t writer = create("A:ONE.DAT");
+    write(writer, "held back");
+    uint16_t reader = open("B:ONE.DAT", openRead);  // compatibility mode beside compatibility mode
+    EXPECT_EQ(readAll(reader), "held back");
+    write(writer, ", and more");
+    EXPECT_EQ(readAll(reader), ", and more");
+    closeFile(reader);
+    closeFile(writer);
+
+    tree.file("disk/RW.DAT", "0123456789");
+    uint16_t h = open("RW.DAT", openReadWrite);
+    char four[4];
+    EXPECT_EQ(readFile(h, four, 4).value, 4);
+    write(h, "ab");
+    EXPECT_EQ(readFile(h, four, 2).value, 2);
+    EXPECT_EQ(std::string(four, 2), "67");
+    closeFile(h);
+    EXPECT_EQ(tree.read("disk/RW.DAT"), "0123ab6789");
+}
+
+TEST_F(FileServices, TheEndOfAProgramWritesWhatIsHeld) {
+    uint16_t h = create("END.DAT");
+    write(h, "still held");
+    m.files.closeAll();
+    EXPECT_EQ(closeFile(h).value, errInvalidHandle);
+    EXPECT_EQ(tree.read("disk/END.DAT"), "still held");
+}
+
 // --- real disks (root only) -----------------------------------------------------
 
 class RealDisk : public testing::Test {
@@ -367,6 +436,50 @@ TEST_F(RealDisk, AFullDiskGivesAShortCount) {
     EXPECT_FALSE(r.carry);
     EXPECT_EQ(r.value, 0);
     closeFile(h.value);
+}
+
+// Fills the disk from outside, as another program would.
+void fillDisk(const std::string& path) {
+    std::ofstream filler(path, std::ios::binary);
+    std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) filler.flush();
+}
+
+// A disk with room for a window when it began, filled by someone else while
+// the window is held: the failure comes late but comes, by the write that
+// would have the window written or by the close, and what fitted stays.
+TEST_F(RealDisk, ADiskFilledWhileAWindowIsHeldFailsLateButFails) {
+    testsupport::SmallDisk disk(4 * DiskCache::window);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    m.drives[0].volume = std::make_shared<HostVolume>(disk.path());
+    std::vector<char> block(16384, 'x');
+
+    Result h = createFile("A:LATE.BIN", 0);
+    ASSERT_FALSE(h.carry);
+    EXPECT_EQ(writeFile(h.value, block.data(), 16384).value, 16384);  // held
+    fillDisk(disk / "FILLER");
+    Result r{false, 16384};
+    uint32_t accepted = 0;
+    while (r.value == 16384 && accepted < 2 * DiskCache::window) {
+        r = writeFile(h.value, block.data(), 16384);
+        ASSERT_FALSE(r.carry);
+        accepted += r.value;
+    }
+    EXPECT_EQ(r.value, 0);  // the write that found the window could not go out
+    EXPECT_LT(fs::file_size(disk / "LATE.BIN"), DiskCache::window);
+    EXPECT_EQ(fs::file_size(disk / "LATE.BIN") % 4096, 0u);  // whole blocks of what was written
+    EXPECT_FALSE(closeFile(h.value).carry);
+
+    fs::remove(disk / "FILLER");
+    fs::remove(disk / "LATE.BIN");
+    h = createFile("A:CLOSE.BIN", 0);
+    ASSERT_FALSE(h.carry);
+    EXPECT_EQ(writeFile(h.value, block.data(), 16384).value, 16384);
+    fillDisk(disk / "FILLER");
+    r = closeFile(h.value);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.value, errDiskFull);
+    EXPECT_EQ(m.files.find(h.value), nullptr);  // closed all the same
 }
 
 TEST_F(RealDisk, AReadOnlyFileSystemIsAWriteProtectedDisk) {

@@ -57,9 +57,20 @@ bool FileTable::sharingAllows(dev_t device, ino_t inode, uint8_t access, uint8_t
     return true;
 }
 
+void FileTable::settleOthers(const OpenFile& open) {
+    for (OpenFile& other : handles) {
+        if (&other == &open || other.kind != OpenFile::file || other.cache.mode == DiskCache::idle) continue;
+        if (other.hostDevice != open.hostDevice || other.hostInode != open.hostInode) continue;
+        if (int error = settleCache(other.fd, other.cache)) other.cache.lateError = error;
+    }
+}
+
 void FileTable::closeAll() {
     for (OpenFile& open : handles) {
-        if (open.kind == OpenFile::file) ::close(open.fd);
+        if (open.kind == OpenFile::file) {
+            settleCache(open.fd, open.cache);
+            ::close(open.fd);
+        }
         open = OpenFile{};
     }
     for (int h = 0; h < standardHandles; ++h) handles[h].kind = OpenFile::device;

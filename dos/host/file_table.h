@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "dos/host/disk_cache.h"
 
 namespace dos::host {
 
@@ -27,6 +28,7 @@ struct OpenFile {
     int drive = 0;              // 0 is A
     std::string directory;      // the DOS directory the file is in
     bool written = false;       // its directory entry is out of date
+    DiskCache cache;
 };
 
 struct FileTable {
@@ -44,7 +46,12 @@ struct FileTable {
     // Whether another open of the host file (device, inode) with this
     // access and sharing may stand beside the opens already there.
     bool sharingAllows(dev_t device, ino_t inode, uint8_t access, uint8_t sharing) const;
-    // What DOS does for a program that ends: every handle closed.
+    // Before a handle reads or writes: every other handle on its host file
+    // writes what it holds and gives back what it read ahead, so that the
+    // handles of one file see one file.
+    void settleOthers(const OpenFile& open);
+    // What DOS does for a program that ends: every handle closed, what it
+    // held written first.
     void closeAll();
 };
 

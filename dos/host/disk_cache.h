@@ -1,0 +1,53 @@
+// The disk cache of one open host file: a program's reads and writes of a
+// few KiB become host reads and writes of a window of a MiB, which the host
+// handles far faster than many small ones.
+//
+// Reads are taken a window ahead. Writes are held back until the window is
+// full, the handle reads or is closed, or another handle uses the file, but
+// only in a window that the disk and the process's file size limit had room
+// for when it began: a small or nearly full disk is written through, so
+// the write that fills it is still the one that meets the full disk. Only a
+// disk that another writer fills while a window is held is met late, by a
+// later write or the close, which then report it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace dos::host {
+
+struct DiskCache {
+    static constexpr size_t window = size_t{1} << 20;
+
+    enum Mode : uint8_t { idle, readingAhead, holdingWrites };
+    Mode mode = idle;
+    size_t taken = 0;   // reading ahead: the bytes already given to the program
+    size_t filled = 0;  // reading ahead: the bytes read; holding writes: the bytes held
+    int lateError = 0;  // a held window that failed when another handle had it written
+    std::unique_ptr<uint8_t[]> bytes;  // the window, made on first use
+};
+
+// What a host transfer did: the bytes moved, and 0 or the errno value that
+// stopped it.
+struct Transfer {
+    size_t done;
+    int error;
+};
+
+// Reads up to `count` bytes at the program's position; fewer at the end of
+// the file.
+Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count);
+// Writes `count` bytes at the program's position. A full disk (ENOSPC,
+// EDQUOT, EFBIG) shows in a short `done` with its error; so does a late
+// error of the window held before.
+Transfer cachedWrite(int fd, DiskCache& cache, const void* buffer, size_t count);
+// Writes what is held and gives back what was read ahead, leaving the host
+// file and its position as the program sees them; 0 or an errno value.
+int settleCache(int fd, DiskCache& cache);
+// Whether a full disk stopped the transfer.
+bool isDiskFull(int error);
+
+}  // namespace dos::host
