@@ -83,6 +83,7 @@ TEST(FailureMessages, Table) {
 TEST(FailureMessages, DiskErrorsOfTheSystem) {
     EXPECT_EQ(diskFailureCode(dos::errWriteProtect), 70);
     EXPECT_EQ(diskFailureCode(dos::errNotReady), 71);
+    EXPECT_EQ(diskFailureCode(dos::errDiskFull), 61);  // a held write that found no room at the close
     for (uint16_t other : {dos::errGeneralFailure, dos::errAccessDenied, dos::errInvalidDrive, dos::errPathNotFound})
         EXPECT_EQ(diskFailureCode(other), 72) << other;
 }
