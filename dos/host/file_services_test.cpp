@@ -399,6 +399,28 @@ TEST_F(FileServices, HandlesOfOneFileSeeOneFile) {
     EXPECT_EQ(tree.read("disk/RW.DAT"), "0123ab6789");
 }
 
+// The same with windows on their way: one being written and one held, one
+// taken and the next being read ahead.
+TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheControllerWorks) {
+    std::string big = patternBytes(2 * DiskCache::window + 100);
+    uint16_t writer = create("A:TWO.DAT");
+    for (size_t at = 0; at < big.size(); at += 16384) write(writer, big.substr(at, 16384));
+    uint16_t reader = open("B:TWO.DAT", openRead);
+    EXPECT_TRUE(readAll(reader) == big);
+    closeFile(reader);
+    closeFile(writer);
+
+    tree.file("disk/RW.DAT", big);
+    uint16_t h = open("RW.DAT", openReadWrite);
+    std::vector<char> piece(16384);
+    size_t at = 0;
+    while (at < DiskCache::window + 16384) at += readFile(h, piece.data(), 16384).value;
+    write(h, "ab");
+    closeFile(h);
+    big.replace(at, 2, "ab");
+    EXPECT_TRUE(tree.read("disk/RW.DAT") == big);
+}
+
 TEST_F(FileServices, TheEndOfAProgramWritesWhatIsHeld) {
     uint16_t h = create("END.DAT");
     write(h, "still held");
