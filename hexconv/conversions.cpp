@@ -47,6 +47,22 @@ void convertBytes(const uint8_t* bytes, int count) {
     }
 }
 
+// C: a line of 64 digits that begins at a multiple of 32 bytes, decoded
+// straight into the output buffer, then counted, summed and shown at once;
+// false when it holds a character that is no digit. Its last byte is a
+// multiple of 32, so the steps meet a failed write where byte by byte does.
+bool convertFullLine(const char* line) {
+    int room;
+    auto* to = reinterpret_cast<uint8_t*>(outputRoom(&room));
+    uint32_t sum;
+    if (room < bytesPerLine || !decodeFullLine(line, to, &sum)) return false;
+    state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
+    state.byteCount += bytesPerLine;
+    showWorking();
+    check(commitOutput(bytesPerLine), writeByteLine);
+    return true;
+}
+
 // H: one data line of 32 bytes and its line end, then the display. Where
 // the line would fill the output buffer it goes pair by pair, so that a
 // failed write is met at the step that filled the buffer.
@@ -89,6 +105,7 @@ void convertFromHex() {
             checkChecksumLine(line, length, state.checksum);
             continue;
         }
+        if (length == 2 * bytesPerLine && state.byteCount % bytesPerLine == 0 && convertFullLine(line)) continue;
         uint8_t bytes[(maxLineLength + 1) / 2];
         convertBytes(bytes, decodeDataLine(line, length, bytes));
     }

@@ -167,6 +167,28 @@ TEST_F(Conversions, ThirtyThreeBytesWithoutAChecksumLine) {
     EXPECT_EQ(state.workingBackground, 7);  // shown twice: at 0 and at 32
 }
 
+TEST_F(Conversions, LinesOfSixtyFourDigitsAnywhereConvertAsByteByByte) {
+    std::string bytes = patternBytes(160);
+    auto digits = [&](size_t from, size_t count) { return dataLines(bytes.substr(from, count)); };
+    std::string lower = digits(33, 32);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bytes[159] = 0x0A;  // the single "A" that ends the last line
+    uint32_t sum = 0;
+    for (char b : bytes) sum += static_cast<uint8_t>(b);
+    put("IN.HEX", digits(0, 1) + crlf +
+                      digits(1, 32) +    // 64 digits that do not begin at a multiple of 32
+                      lower +            // lower case, the same
+                      digits(65, 31) + crlf +  // 62: up to 96
+                      digits(96, 32) +   // 64 at 96
+                      "," + digits(128, 31).substr(0, 62) + "A" + crlf +  // 64 characters with a separator
+                      ";checksum " + std::to_string(sum % 2048) + crlf);
+    runWithKeys("cin.hex\rout.bin\r\r");
+    EXPECT_EQ(get("OUT.BIN"), bytes + std::string(96, '\0'));
+    EXPECT_EQ(reportsAtWaits(), (std::vector<std::string>{" Checksum found...and verified. <enter>",
+                                                           "B:OUT.BIN created.  160  bytes loaded: <enter>"}));
+    EXPECT_EQ(state.workingBackground, 7);  // 1 + 5 displays
+}
+
 TEST_F(Conversions, NoDataLinesGiveAnEmptyFile) {
     put("IN.HEX", ";a remark" + crlf + crlf + ";Checksum 1" + crlf);
     runWithKeys("cin.hex\rout.bin\r");

@@ -96,7 +96,13 @@ uint16_t createOutput(const char* name, bool text) {
     return 0;
 }
 
-uint8_t textAtEnd(bool* atEnd) {
+namespace {
+
+// The slow ways of the two below, kept out of line so that their common
+// paths save no registers.
+
+// What stands between two lines passed over, across refills.
+__attribute__((noinline)) uint8_t passBetweenLines(bool* atEnd) {
     for (;;) {
         if (input.reader.ended) break;
         if (input.position == input.filled) {
@@ -114,7 +120,8 @@ uint8_t textAtEnd(bool* atEnd) {
     return 0;
 }
 
-uint8_t readTextLine(const char** line, int* length) {
+// A line taken into the reader's own line piece by piece, across refills.
+__attribute__((noinline)) uint8_t copyLine(const char** line, int* length) {
     TextLineReader& reader = input.reader;
     reader.length = 0;
     *line = reader.line;
@@ -128,6 +135,29 @@ uint8_t readTextLine(const char** line, int* length) {
     }
     *length = reader.length;
     return 0;
+}
+
+}  // namespace
+
+uint8_t textAtEnd(bool* atEnd) {
+    // Most often the first character of a line is next.
+    if (!input.reader.ended && input.position < input.filled && beginsLine(input.reader, input.buffer[input.position])) {
+        *atEnd = false;
+        return 0;
+    }
+    return passBetweenLines(atEnd);
+}
+
+uint8_t readTextLine(const char** line, int* length) {
+    // A line that stands whole in the buffer is handed over where it stands.
+    if (!input.reader.ended && input.position < input.filled) {
+        int used = takeWholeLine(input.reader, input.buffer + input.position, input.filled - input.position, line, length);
+        if (used > 0) {
+            input.position += used;
+            return 0;
+        }
+    }
+    return copyLine(line, length);
 }
 
 uint8_t takeBlocks(const uint8_t** bytes, int* count) {

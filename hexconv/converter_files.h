@@ -28,7 +28,8 @@ uint16_t createOutput(const char* name, bool text);
 
 // Whether the text has ended: no more data, or an end-of-text mark next.
 uint8_t textAtEnd(bool* atEnd);
-// The next line, up to 255 characters (`line` stays valid until the next call).
+// The next line, up to 255 characters (`line` stays valid until the next
+// call: it points into the input buffer or into the reader's line).
 uint8_t readTextLine(const char** line, int* length);
 
 // --- the input as blocks -----------------------------------------------------

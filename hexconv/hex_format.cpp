@@ -24,16 +24,45 @@ struct DigitTables {
 constexpr DigitTables tables;
 constexpr uint8_t notADigit = 0x80;
 
-// Whether any of the eight bytes of a word is below 27: each of the
-// characters the line rules look at (0, 10, 13, 26) is.
-inline bool hasByteBelow27(uint64_t w) {
-    return ((w - 0x1B1B1B1B1B1B1B1BULL) & ~w & 0x8080808080808080ULL) != 0;
+// Sixteen bytes at a time, in the vector registers the machine has (the
+// compiler makes plain code of them where it has none).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int8_t Signed16 __attribute__((vector_size(16)));
+typedef uint16_t Words8 __attribute__((vector_size(16)));
+typedef uint64_t Halves2 __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const uint8_t* p) {
+    Bytes16 v;
+    __builtin_memcpy(&v, p, 16);
+    return v;
 }
 
-inline uint64_t loadWord(const uint8_t* p) {
-    uint64_t w;
-    __builtin_memcpy(&w, p, 8);
-    return w;
+inline Bytes16 lesser(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
+
+// Whether any lane of a comparison's result is set.
+inline bool anySet(Bytes16 lanes) {
+    Halves2 halves = reinterpret_cast<Halves2>(lanes);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Every character the line rules look at (0, 10, 13, 26) is below 27.
+constexpr uint8_t firstPlain = endOfTextMark + 1;
+
+inline bool anyBelow27(Bytes16 v) { return anySet(reinterpret_cast<Bytes16>(v < firstPlain)); }
+
+// How many of the first `limit` bytes are plain characters (27 or more):
+// 64 at a time through their least byte, then 16, then one by one. A line
+// of 64 digits, as the converter writes them, is done after one step.
+__attribute__((always_inline)) inline int plainRun(const uint8_t* data, int limit) {
+    int i = 0;
+    while (i + 64 <= limit && !anyBelow27(lesser(lesser(load16(data + i), load16(data + i + 16)),
+                                                 lesser(load16(data + i + 32), load16(data + i + 48))))) {
+        i += 64;
+        if (i < limit && data[i] < firstPlain) return i;
+    }
+    while (i + 16 <= limit && !anyBelow27(load16(data + i))) i += 16;
+    while (i < limit && data[i] >= firstPlain) ++i;
+    return i;
 }
 
 }  // namespace
@@ -60,30 +89,56 @@ uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits) {
 
 namespace {
 
-// A line of 64 digits, as the converter writes them, into 32 bytes in the
-// same vector-friendly way; false when a character is no digit.
-bool decodeFullLine(const uint8_t* __restrict s, uint8_t* __restrict bytes) {
-    uint8_t bad = 0;
-    for (int i = 0; i < bytesPerLine; ++i) {
-        uint8_t first = s[2 * i], second = s[2 * i + 1];
-        uint8_t firstDigit = static_cast<uint8_t>(first - '0');
-        uint8_t firstLetter = static_cast<uint8_t>((first | 0x20) - 'a');
-        uint8_t secondDigit = static_cast<uint8_t>(second - '0');
-        uint8_t secondLetter = static_cast<uint8_t>((second | 0x20) - 'a');
-        uint8_t high = firstDigit < 10 ? firstDigit : static_cast<uint8_t>(firstLetter + 10);
-        uint8_t low = secondDigit < 10 ? secondDigit : static_cast<uint8_t>(secondLetter + 10);
-        bad |= static_cast<uint8_t>((firstDigit >= 10) & (firstLetter >= 6)) |
-               static_cast<uint8_t>((secondDigit >= 10) & (secondLetter >= 6));
-        bytes[i] = static_cast<uint8_t>(high << 4 | (low & 0x0F));
-    }
-    return bad == 0;
+// The lanes of `c` from `low` to `low + n - 1`, through a signed
+// comparison, which the machine has for bytes.
+inline Bytes16 inRange(Bytes16 c, uint8_t low, int n) {
+    Signed16 biased = reinterpret_cast<Signed16>(static_cast<Bytes16>(c + static_cast<uint8_t>(0x80 - low)));
+    return reinterpret_cast<Bytes16>(biased < static_cast<int8_t>(-128 + n));
+}
+
+// The values of sixteen characters that are hexadecimal digits; a lane
+// holding anything else is cleared in `good`.
+inline Bytes16 digitValues(Bytes16 c, Bytes16& good) {
+    Bytes16 isDecimal = inRange(c, '0', 10);
+    Bytes16 isLetter = inRange(c | 0x20, 'a', 6);
+    good &= isDecimal | isLetter;
+    // "0" to "9" are 0x30 to 0x39, "A" to "F" and "a" to "f" 0x41 to 0x46 and 0x61 to 0x66.
+    return (c & 0x0F) + (isLetter & 9);
 }
 
 }  // namespace
 
+bool decodeFullLine(const char* digits, uint8_t* bytes, uint32_t* sum) {
+    const auto* s = reinterpret_cast<const uint8_t*>(digits);
+    Bytes16 good = ~Bytes16{};
+    Words8 sums = {};
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        Bytes16 a = load16(s + 32 * half), b = load16(s + 32 * half + 16);
+        Bytes16 first = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        Bytes16 second = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        // The high digit moved up in lanes of 16 bits: it is below 16, so no
+        // bit crosses into the next byte.
+        Bytes16 high = reinterpret_cast<Bytes16>(reinterpret_cast<Words8>(digitValues(first, good)) << 4);
+        Bytes16 line = high | digitValues(second, good);
+        __builtin_memcpy(bytes + 16 * half, &line, 16);
+        Words8 pairs = reinterpret_cast<Words8>(line);
+        sums += (pairs & 0xFF) + (pairs >> 8);
+    }
+    // Eight sums of at most 4 x 255, added up in lanes that cannot carry.
+    Halves2 halves = reinterpret_cast<Halves2>(sums);
+    uint64_t total = halves[0] + halves[1];
+    total += total >> 32;
+    total += total >> 16;
+    *sum = static_cast<uint32_t>(total & 0xFFFF);
+    Halves2 allGood = reinterpret_cast<Halves2>(good);
+    return (allGood[0] & allGood[1]) == ~uint64_t{0};
+}
+
 int decodeDataLine(const char* line, int length, uint8_t* bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(line);
-    if (length == 2 * bytesPerLine && decodeFullLine(s, bytes)) return bytesPerLine;
+    uint32_t sum;
+    if (length == 2 * bytesPerLine && decodeFullLine(line, bytes, &sum)) return bytesPerLine;
     // Other lines of nothing but pairs of digits.
     if ((length & 1) == 0) {
         uint8_t seen = 0;
@@ -139,27 +194,46 @@ int skipBetweenLines(TextLineReader& reader, const uint8_t* data, int count) {
     return i;
 }
 
+int takeWholeLine(TextLineReader& reader, const uint8_t* data, int count, const char** line, int* length) {
+    int run = plainRun(data, count < maxLineLength ? count : maxLineLength);
+    if (run == 0) return 0;
+    int used = run;
+    bool lineFeedPending = false;
+    if (run < maxLineLength) {
+        if (run == count || data[run] != carriageReturn) return 0;
+        ++used;
+        if (used < count && data[used] == lineFeed) {
+            ++used;
+        } else {
+            lineFeedPending = true;  // its line feed may come with the next data, or after bytes 0
+        }
+    }
+    reader.lineFeedPending = lineFeedPending;
+    reader.lineFeedLast = false;
+    *line = reinterpret_cast<const char*>(data);
+    *length = run;
+    return used;
+}
+
 int takeLine(TextLineReader& reader, const uint8_t* data, int count, bool* complete) {
     *complete = false;
     int i = 0;
     while (i < count) {
-        // Eight ordinary characters at a time.
-        while (i + 8 <= count && reader.length + 8 <= maxLineLength) {
-            uint64_t w = loadWord(data + i);
-            if (hasByteBelow27(w)) break;
-            __builtin_memcpy(reader.line + reader.length, &w, 8);
-            reader.length += 8;
-            i += 8;
+        // Plain characters, as many as the line has room for, at once.
+        int room = maxLineLength - reader.length;
+        int run = plainRun(data + i, count - i < room ? count - i : room);
+        if (run > 0) {
+            __builtin_memcpy(reader.line + reader.length, data + i, static_cast<size_t>(run));
+            reader.length += run;
+            i += run;
             reader.lineFeedLast = false;
             reader.lineFeedPending = false;
+            if (reader.length == maxLineLength) {
+                *complete = true;
+                return i;
+            }
+            if (i >= count) break;
         }
-        // Eight at a time can fill the line too: after characters taken one
-        // by one, it reaches 255 at the end of a run.
-        if (reader.length == maxLineLength) {
-            *complete = true;
-            return i;
-        }
-        if (i >= count) break;
         uint8_t c = data[i];
         if (c == 0) {
             ++i;

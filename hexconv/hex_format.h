@@ -25,6 +25,11 @@ inline uint16_t updateChecksum(uint16_t checksum, uint8_t value) {
     return static_cast<uint16_t>((checksum + value) % checksumModulus);
 }
 
+// A line of 64 hexadecimal digits, as the converter writes it, into its 32
+// bytes, and their sum; false (`bytes` and `sum` then hold nothing of use)
+// when a character is no hexadecimal digit.
+bool decodeFullLine(const char* digits, uint8_t* bytes, uint32_t* sum);
+
 // The bytes of a data line of 1 to 255 characters, in order, into `bytes`
 // (room for 128); returns how many. Characters below "0" between pairs are
 // separators; anything else begins a pair of two characters (one at the
@@ -47,6 +52,14 @@ struct TextLineReader {
 
 void startReading(TextLineReader& reader);
 
+// Whether a line begins right at the character `c`, with nothing between
+// the lines to pass over: so for every character of code 27 or more.
+inline bool beginsLine(TextLineReader& reader, uint8_t c) {
+    if (c <= endOfTextMark) return false;
+    reader.lineFeedPending = false;
+    return true;
+}
+
 // Takes what stands between two lines (bytes 0, the line feed of a
 // carriage return); returns the bytes used. At a byte 26 the text ends.
 int skipBetweenLines(TextLineReader& reader, const uint8_t* data, int count);
@@ -56,6 +69,15 @@ int skipBetweenLines(TextLineReader& reader, const uint8_t* data, int count);
 // with `length` set to 0; one that the data end in the middle of goes on
 // with the next data, and at the end of the file it is complete as it stands.
 int takeLine(TextLineReader& reader, const uint8_t* data, int count, bool* complete);
+
+// A line that stands whole at the start of `data`: up to 255 characters
+// of code 27 or more, ended by a carriage return (whose line feed is taken
+// too when it follows) or by the 255-character cut. Points `line` at it
+// where it stands and returns the bytes used; returns 0 for any other line
+// (a byte 0, a line feed, an end-of-text mark or another character below
+// 27 in it, a line that begins with one, or one that runs past the data),
+// which takeLine takes.
+int takeWholeLine(TextLineReader& reader, const uint8_t* data, int count, const char** line, int* length);
 
 // ";checksum" or ";CHECKSUM" as the first nine characters.
 bool isChecksumLine(const char* line, int length);

@@ -11,6 +11,12 @@ namespace {
 
 using Bytes = std::vector<int>;
 
+std::string repeat(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
 // --- bytes as digits ----------------------------------------------------------
 
 TEST(Encoding, EveryByteIsTwoUpperCaseDigits) {
@@ -43,6 +49,33 @@ TEST(Encoding, EveryByteDecodesBackInALine) {
     }
 }
 
+// Lines of 64 characters, a character of every value in every position: a
+// line of digits only gives its 32 bytes and their sum, any other is refused.
+TEST(Encoding, FullLinesAreDecodedOnlyWhenEveryCharacterIsADigit) {
+    auto digit = [](int c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    const std::string digits = repeat("0123456789abcdefABCDEF", 3).substr(0, 2 * bytesPerLine);
+    for (size_t position = 0; position < digits.size(); ++position) {
+        for (int c = 0; c < 256; ++c) {
+            std::string line = digits;
+            line[position] = static_cast<char>(c);
+            uint8_t bytes[bytesPerLine];
+            uint32_t sum = 0;
+            bool decoded = decodeFullLine(line.data(), bytes, &sum);
+            ASSERT_EQ(decoded, digit(c) >= 0) << "character " << c << " at " << position;
+            if (!decoded) continue;
+            uint32_t expectedSum = 0;
+            for (int i = 0; i < bytesPerLine; ++i) {
+                int value = digit(static_cast<uint8_t>(line[2 * i])) * 16 + digit(static_cast<uint8_t>(line[2 * i + 1]));
+                ASSERT_EQ(bytes[i], value) << "character " << c << " at " << position << ", byte " << i;
+                expectedSum += static_cast<uint32_t>(value);
+            }
+            ASSERT_EQ(sum, expectedSum) << "character " << c << " at " << position;
+        }
+    }
+}
+
 TEST(Checksum, SumModulo2048) {
     EXPECT_EQ(updateChecksum(2047, 255), 254);
     EXPECT_EQ(updateChecksum(0, 0), 0);
@@ -71,12 +104,6 @@ TEST_P(DataLines, DecodeIntoTheirBytes) {
     EXPECT_EQ(Bytes(bytes, bytes + n), c.bytes);
 }
 
-std::string repeat(const std::string& s, int n) {
-    std::string r;
-    for (int i = 0; i < n; ++i) r += s;
-    return r;
-}
-
 Bytes withLast(Bytes bytes, int last) {
     bytes.push_back(last);
     return bytes;
@@ -99,21 +126,31 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"lowerCaseDigits", "abcdef", {0xAB, 0xCD, 0xEF}},
         DecodeCase{"checksumTextWithABlankInFront", " ;checksum 427", {0, 0, 12, 0, 0, 66, 7}},
         DecodeCase{"onlySeparators", " ,-./", {}},
+        // 64 characters, but not all digits: decoded pair by pair.
+        DecodeCase{"sixtyFourWithANonDigitSecond", repeat("1F", 31) + "1G", withLast(Bytes(31, 0x1F), 1)},
+        DecodeCase{"sixtyFourWithASeparatorFirst", " " + repeat("1F", 31) + "1", withLast(Bytes(31, 0x1F), 1)},
         DecodeCase{"aLineCutAt255KeepsTheLastFirstDigit", repeat("1F", 127) + "A", withLast(Bytes(127, 0x1F), 10)}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 // --- the text reader ------------------------------------------------------------------
 
-// Every line the reader gives, fed `chunk` bytes at a time as a file's
-// reads would deliver them; a "$" after the last line says the text
-// ended at a byte 26 rather than at the end of the data.
-std::vector<std::string> readLines(const std::string& file, size_t chunk) {
+// Every line the reader gives, fed as a file's reads would deliver the
+// data: `first` bytes, then `chunk` bytes at a time. In place, a line that
+// stands whole in what was delivered is taken where it stands, as the
+// converter's file reader does, and the rest is copied; a "$" after the
+// last line says the text ended at a byte 26 rather than at the end of the
+// data.
+std::vector<std::string> readLines(const std::string& file, size_t first, size_t chunk, bool inPlace) {
     TextLineReader reader;
     startReading(reader);
     std::vector<std::string> lines;
     size_t at = 0;
+    size_t pieceEnd = std::min(first, file.size());
     auto data = [&] { return reinterpret_cast<const uint8_t*>(file.data()) + at; };
-    auto left = [&] { return static_cast<int>(std::min(chunk, file.size() - at)); };
+    auto left = [&] {
+        if (at == pieceEnd) pieceEnd = std::min(file.size(), at + chunk);
+        return static_cast<int>(pieceEnd - at);
+    };
     for (;;) {
         // the end test: what stands between lines passed over, then a byte 26 or nothing left
         bool atEnd = false;
@@ -132,6 +169,17 @@ std::vector<std::string> readLines(const std::string& file, size_t chunk) {
             if (used < n) break;
         }
         if (atEnd) break;
+        if (inPlace) {
+            const char* line;
+            int length;
+            int used = takeWholeLine(reader, data(), left(), &line, &length);
+            if (used > 0) {
+                EXPECT_EQ(line, reinterpret_cast<const char*>(data()));
+                at += static_cast<size_t>(used);
+                lines.push_back(std::string(line, static_cast<size_t>(length)));
+                continue;
+            }
+        }
         reader.length = 0;
         bool complete = false;
         while (!complete && !reader.ended && at < file.size()) {
@@ -155,8 +203,11 @@ class TextLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(TextLines, AreDividedByTheReaderRules) {
     const LineCase& c = GetParam();
-    for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}}) {
-        EXPECT_EQ(readLines(c.file, chunk), c.lines) << "read " << chunk << " bytes at a time";
+    for (bool inPlace : {false, true}) {
+        for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}}) {
+            EXPECT_EQ(readLines(c.file, chunk, chunk, inPlace), c.lines)
+                << "read " << chunk << " bytes at a time" << (inPlace ? ", in place" : "");
+        }
     }
 }
 
@@ -184,6 +235,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {repeat("0A0B\n", 51), repeat("0A0B\n", 9)}},
         LineCase{"nothingAtAll", "", {}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+// Lines taken where they stand are the lines copied character by character
+// (the table above and the fuzz target hold the copy to the rules): with
+// the data split at every offset and a byte 0, 10, 13 or 26 put in every
+// position in turn.
+TEST(LinesInPlace, AreTheLinesCopiedWhereverTheDataIsSplit) {
+    const std::string digits = repeat("0123456789abcdef", 4);
+    struct Text {
+        std::string text;
+        size_t from, to;  // the positions that take the byte in turn
+    };
+    const std::string longLine = repeat("0123456789", 29);
+    for (const Text& t : {Text{digits + "\r\n" + digits + "\r\n0A\r" + digits + "\r\n", 0, 138},
+                          Text{longLine + "\r\n" + digits + "\r\n", 240, 300}}) {
+        const size_t to = std::min(t.to, t.text.size());
+        for (size_t position = t.from; position < to; ++position) {
+            for (char special : {'\0', '\n', '\r', '\x1a'}) {
+                std::string file = t.text;
+                file[position] = special;
+                for (size_t first = 1; first <= file.size(); ++first) {
+                    std::vector<std::string> copied = readLines(file, first, 4096, false);
+                    ASSERT_EQ(readLines(file, first, 4096, true), copied)
+                        << "byte " << int(special) << " at " << position << ", the first read " << first << " bytes";
+                }
+            }
+        }
+    }
+}
 
 // --- checksum lines and their number ----------------------------------------------------
 

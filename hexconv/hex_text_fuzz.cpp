@@ -2,9 +2,10 @@
 //
 // The raw input is read as a text file, its data handed over in pieces of
 // a size the input chooses, each piece in a buffer of exactly its size (so
-// a read past it is caught), and every line is decoded. The lines and the
-// bytes must be those of a plain character-by-character reading of the
-// rules, whatever the pieces.
+// a read past it is caught), with lines copied and with lines taken where
+// they stand, and every line is decoded. The lines and the bytes must be
+// those of a plain character-by-character reading of the rules, whatever
+// the pieces.
 //
 // The input is also taken as a binary file and written as the converter
 // writes it: its bytes and zeros up to the next 128, data lines of 32
@@ -116,7 +117,9 @@ struct Pieces {
 };
 
 // As the conversion goes: the end test, then a line, until the text ends.
-ReadText readAsTheConverter(const std::string& file, size_t piece) {
+// In place, a line that stands whole in the piece is taken where it
+// stands, as the converter's file reader does; the rest is copied.
+ReadText readAsTheConverter(const std::string& file, size_t piece, bool inPlace) {
     Pieces in{file, piece, 0, {}, 0};
     TextLineReader reader;
     startReading(reader);
@@ -140,6 +143,19 @@ ReadText readAsTheConverter(const std::string& file, size_t piece) {
             if (in.left() > 0) break;
         }
         if (atEnd) break;
+        if (inPlace) {
+            const char* line = nullptr;
+            int length = -1;
+            int used = takeWholeLine(reader, in.data(), in.left(), &line, &length);
+            require(used >= 0 && used <= in.left());
+            if (used > 0) {
+                require(line == reinterpret_cast<const char*>(in.data()));
+                require(length >= 1 && length <= maxLineLength && length <= used);
+                text.lines.emplace_back(line, static_cast<size_t>(length));
+                in.used += static_cast<size_t>(used);
+                continue;
+            }
+        }
         reader.length = 0;
         bool complete = false;
         while (!complete && !reader.ended) {
@@ -164,6 +180,20 @@ std::vector<uint8_t> decode(const std::string& line) {
     int n = decodeDataLine(exact.data(), static_cast<int>(exact.size()), bytes);
     require(n >= 0 && n <= (maxLineLength + 1) / 2);
     require(bytes[sizeof bytes - 1] == 0xA5);
+    if (exact.size() == 2 * bytesPerLine) {
+        // The whole-line decoder: only for 64 digits, and then the same bytes and their sum.
+        bool digitsOnly = true;
+        for (char c : exact) digitsOnly &= (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        uint8_t full[bytesPerLine];
+        uint32_t sum = 0;
+        require(decodeFullLine(exact.data(), full, &sum) == digitsOnly);
+        if (digitsOnly) {
+            require(n == bytesPerLine && std::memcmp(full, bytes, bytesPerLine) == 0);
+            uint32_t expected = 0;
+            for (uint8_t b : full) expected += b;
+            require(sum == expected);
+        }
+    }
     return std::vector<uint8_t>(bytes, bytes + n);
 }
 
@@ -202,10 +232,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Any bytes: the reader and the decoder as the rules say.
     ReadText expected = readByTheRules(file);
-    for (size_t p : {piece, size_t{16384}}) {
-        ReadText read = readAsTheConverter(file, p);
-        require(read.lines == expected.lines);
-        require(read.endMark == expected.endMark);
+    for (bool inPlace : {false, true}) {
+        for (size_t p : {piece, size_t{16384}}) {
+            ReadText read = readAsTheConverter(file, p, inPlace);
+            require(read.lines == expected.lines);
+            require(read.endMark == expected.endMark);
+        }
     }
     for (const std::string& line : expected.lines) {
         if (line.empty() || line[0] == ';') continue;
@@ -217,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes.resize((size + 127) / 128 * 128, 0);
     uint16_t checksum;
     std::string text = writeAsTheConverter(bytes, &checksum);
-    ReadText read = readAsTheConverter(text, piece);
+    ReadText read = readAsTheConverter(text, piece, true);
     require(read.endMark);
     std::vector<uint8_t> decoded;
     int checksumLines = 0;
