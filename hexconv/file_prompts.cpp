@@ -79,47 +79,52 @@ uint8_t createFailure(uint16_t error) {
 // " Working  " and the number text of the count as one text (written as a
 // whole it lands where the two would). The text is kept from one display
 // to the next: between two the count grows by 32, and adding that to the
-// digits costs less than writing them anew.
+// last two digits costs less than writing them all anew.
 struct WorkingText {
     char text[40] = " Working  ";
-    int length = 0;  // 0: nothing kept
-    uint64_t count = 0;
+    int length = 0;
+    uint64_t count = 0;     // the count it shows; 0: nothing kept
+    unsigned lastTwo = 0;   // count % 100, the value of its last two digits
 };
 WorkingText working;
 constexpr int workingLabelLength = 10;
+constexpr int firstDigit = workingLabelLength + 1;  // after the number's blank
 
-// Adds `amount` (below 1000) to the digits of a number text (blank,
-// digits, blank).
-void addToNumberText(char* text, int* length, unsigned amount) {
-    int at = *length - 2;  // the last digit
-    while (amount > 0) {
-        if (at < 1) {  // a new first digit
-            for (int i = *length; i > 1; --i) text[i] = text[i - 1];
-            text[1] = '0';
-            ++*length;
-            at = 1;
-        }
-        unsigned digit = static_cast<unsigned>(text[at] - '0') + amount % 10;
-        amount = amount / 10 + digit / 10;
-        text[at] = static_cast<char>('0' + digit % 10);
-        --at;
+// Adds `step` (below 100) to the kept number of two digits or more.
+void addToWorkingNumber(unsigned step) {
+    char* text = working.text;
+    char* tens = text + working.length - 3;
+    unsigned value = working.lastTwo + step;
+    bool carry = value >= 100;
+    if (carry) value -= 100;
+    working.lastTwo = value;
+    tens[0] = digitPairs[2 * value];
+    tens[1] = digitPairs[2 * value + 1];
+    if (!carry) return;
+    char* digit = tens - 1;
+    while (*digit == '9') *digit-- = '0';
+    if (digit >= text + firstDigit) {
+        ++*digit;
+        return;
     }
-    text[*length] = 0;
+    // Past the first digit: a new first digit 1.
+    for (int i = working.length; i > firstDigit; --i) text[i] = text[i - 1];
+    text[firstDigit] = '1';
+    text[++working.length] = 0;
 }
 
-const char* workingText(int* length) {
+// Brings the kept text to byteCount: by the step when it is below 100 and
+// the kept number has two digits or more (a count of 10 or more), else anew.
+void updateWorkingText() {
     uint64_t count = state.byteCount;
-    char* number = working.text + workingLabelLength;
-    if (working.length != 0 && count >= working.count && count - working.count < 1000) {
-        int numberLength = working.length - workingLabelLength;
-        addToNumberText(number, &numberLength, static_cast<unsigned>(count - working.count));
-        working.length = workingLabelLength + numberLength;
+    uint64_t step = count - working.count;  // a count that shrank: a step too big
+    if (step < 100 && working.count >= 10) {
+        addToWorkingNumber(static_cast<unsigned>(step));
     } else {
-        working.length = workingLabelLength + numberText(static_cast<int64_t>(count), number);
+        working.length = workingLabelLength + numberText(static_cast<int64_t>(count), working.text + workingLabelLength);
+        working.lastTwo = static_cast<unsigned>(count % 100);
     }
     working.count = count;
-    *length = working.length;
-    return working.text;
 }
 
 }  // namespace
@@ -222,19 +227,17 @@ void showWorking() {
     // Over the last display alone a clear changes nothing that the new one
     // does not cover, as long as the count has not shrunk.
     if (workingLength == 0 || state.byteCount < working.count) clearStatusLine();
-    if (state.workingBackground == 0) {
-        state.workingBackground = 7;
+    updateWorkingText();
+    workingLength = working.length;
+    bool wasBlack = state.workingBackground == 0;
+    state.workingBackground = wasBlack ? 7 : 0;
+    if (wasBlack) {
         setColours(0, 7);
     } else {
-        state.workingBackground = 0;
         setColours(7, 0);
     }
-    moveCursor(statusRow, 1);
-    int length;
-    const char* text = workingText(&length);
-    writeText(text, length);
+    writePlainTextAt(statusRow, 1, working.text, working.length);  // a label, digits and blanks
     setColours(7, 0);
-    workingLength = length;
 }
 
 void pause() { dos::waitMicroseconds(pauseMicroseconds); }

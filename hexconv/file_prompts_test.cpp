@@ -200,6 +200,35 @@ TEST_F(StatusRow, CountsOfEightDigitsAndMoreArePlainDigits) {
     EXPECT_EQ(trimmedRow(25), " Working   10048");
 }
 
+// The shown number is kept and counted on by the step between two displays
+// where it can be; every display must still show the count as written anew.
+TEST_F(StatusRow, CountsCountedOnShowAsWrittenAnew) {
+    struct Case {
+        uint64_t first;
+        int64_t step;
+        int displays;
+    };
+    const Case cases[] = {
+        {0, 32, 400},          // the conversions' step, across 10, 100, 1000 and 10000
+        {99968, 32, 3},        // a carry into a new first digit
+        {9989, 1, 25},         // steps of one across 9999
+        {10, 99, 30},          // the largest step counted on
+        {999900, 100, 3},      // a step written anew
+        {123456789, -32, 3},   // a count that shrinks
+        {9, 1, 3},             // from one digit to two
+    };
+    for (const Case& c : cases) {
+        start(80);
+        state.byteCount = c.first;
+        for (int i = 0; i < c.displays; ++i) {
+            showWorking();
+            ASSERT_EQ(trimmedRow(25), " Working   " + std::to_string(state.byteCount)) << c.first << " by " << c.step;
+            ASSERT_EQ(cursorColumn(), static_cast<int>(std::to_string(state.byteCount).size()) + 13);
+            state.byteCount += static_cast<uint64_t>(c.step);
+        }
+    }
+}
+
 TEST_F(StatusRow, ClearLeavesTheLastColumnAndTheCursorAtColumnOne) {
     start(40);
     moveCursor(25, 1);

@@ -4,6 +4,8 @@
 
 namespace hexconv {
 
+uint8_t textAttribute = 0x07;
+
 namespace {
 
 // The console keeps its own cursor (1-based) and tells the BIOS where it
@@ -12,23 +14,24 @@ struct Console {
     int width = 80;
     int row = 1;
     int column = 1;
-    uint8_t attribute = 0x07;
     int biosRow = 0;  // where the BIOS cursor was put last; 0: not known
     int biosColumn = 0;
 };
 Console console;
 
-void placeBiosCursor() {
-    if (console.row == console.biosRow && console.column == console.biosColumn) return;
-    dos::setCursorPosition(static_cast<uint8_t>(console.row - 1), static_cast<uint8_t>(console.column - 1));
-    console.biosRow = console.row;
-    console.biosColumn = console.column;
+// The BIOS cursor to row, column, unless it is there already.
+void placeBiosCursor(int row, int column) {
+    if (row == console.biosRow && column == console.biosColumn) return;
+    console.biosRow = row;
+    console.biosColumn = column;
+    dos::setCursorPosition(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1));
 }
+void placeBiosCursor() { placeBiosCursor(console.row, console.column); }
 
 void nextRow() {
     console.column = 1;
     if (console.row >= scrollingRows) {
-        dos::scrollUp(1, console.attribute, 0, 0, scrollingRows - 1, static_cast<uint8_t>(console.width - 1));
+        dos::scrollUp(1, textAttribute, 0, 0, scrollingRows - 1, static_cast<uint8_t>(console.width - 1));
         console.row = scrollingRows;
     } else {
         ++console.row;
@@ -39,7 +42,7 @@ void nextRow() {
 // the string service would take as controls.
 void putCharacter(char c) {
     placeBiosCursor();
-    dos::writeCharAndAttribute(c, console.attribute, 1);
+    dos::writeCharAndAttribute(c, textAttribute, 1);
     if (console.column == console.width) {
         nextRow();
     } else {
@@ -52,24 +55,54 @@ bool isStringControl(char c) {
     return code <= 13 && (code == 7 || code == 8 || code == 10 || code == 13);
 }
 
+// Eight characters at once: not zero when one of them is below 14, the
+// only codes the string write can act on.
+uint64_t belowFourteen(const char* text) {
+    uint64_t eight;
+    __builtin_memcpy(&eight, text, 8);
+    return (eight - 0x0E0E0E0E0E0E0E0Eull) & ~eight & 0x8080808080808080ull;
+}
+
 // How many of the first `limit` characters hold no code the string write
 // would act on: eight at a time while none of the eight is below 14.
 int plainRun(const char* text, int limit) {
     int run = 0;
-    while (run + 8 <= limit) {
-        uint64_t eight;
-        __builtin_memcpy(&eight, text + run, 8);
-        if ((eight - 0x0E0E0E0E0E0E0E0Eull) & ~eight & 0x8080808080808080ull) break;
-        run += 8;
-    }
+    while (run + 8 <= limit && !belowFourteen(text + run)) run += 8;
     while (run < limit && !isStringControl(text[run])) ++run;
     return run;
+}
+
+// Whether a whole text holds no such code; from eight characters on the
+// last eight overlap the group before, so that nothing is read beyond it.
+bool plainText(const char* text, int length) {
+    if (length >= 8) {
+        uint64_t below = belowFourteen(text + length - 8);
+        for (int at = 0; at + 8 < length; at += 8) below |= belowFourteen(text + at);
+        if (below == 0) return true;
+    }
+    return plainRun(text, length) == length;
+}
+
+// The usual text: it ends before the row's last column.
+bool fitsTheRow(int column, int length) { return length > 0 && length <= console.width - column; }
+
+// Such a text from row, column, holding no code the string write acts on,
+// in one string write that takes the BIOS cursor along to its end. The
+// console's cursor is set first, so that the write is the last thing done.
+void writeRun(int row, int column, const char* text, int length) {
+    console.row = row;
+    console.column = column + length;
+    console.biosRow = row;
+    console.biosColumn = column + length;
+    dos::writeString(text, static_cast<uint16_t>(length), textAttribute, static_cast<uint8_t>(row - 1),
+                     static_cast<uint8_t>(column - 1), true);
 }
 
 }  // namespace
 
 void startConsole() {
     console = Console{};
+    textAttribute = 0x07;
     console.width = dos::videoColumns();
     clearScreen();
     setCursorVisible(false);
@@ -80,7 +113,7 @@ int cursorRow() { return console.row; }
 int cursorColumn() { return console.column; }
 
 void clearScreen() {
-    dos::scrollUp(0, console.attribute, 0, 0, screenRows - 1, static_cast<uint8_t>(console.width - 1));
+    dos::scrollUp(0, textAttribute, 0, 0, screenRows - 1, static_cast<uint8_t>(console.width - 1));
     console.row = 1;
     console.column = 1;
     placeBiosCursor();
@@ -90,18 +123,19 @@ bool moveCursor(int row, int column, bool makeVisible) {
     if (row < 1 || row > screenRows || column < 1 || column > console.width) return false;
     console.row = row;
     console.column = column;
-    placeBiosCursor();
+    placeBiosCursor(row, column);
     if (makeVisible) setCursorVisible(true);
     return true;
 }
 
 void setCursorVisible(bool visible) { dos::setCursorVisible(visible); }
 
-void setColours(uint8_t foreground, uint8_t background) {
-    console.attribute = static_cast<uint8_t>((background & 0x07) << 4 | (foreground & 0x0F));
-}
-
 void writeText(const char* text, int length, bool lineEndAfter) {
+    if (fitsTheRow(console.column, length) && plainText(text, length)) {
+        writeRun(console.row, console.column, text, length);
+        if (lineEndAfter) writeLineEnd();
+        return;
+    }
     if (length > console.width - console.column + 1 && console.column != 1) nextRow();
     int at = 0;
     while (at < length) {
@@ -116,7 +150,7 @@ void writeText(const char* text, int length, bool lineEndAfter) {
         }
         // The BIOS cursor goes along: at the end of the run, or at the start
         // of the next row when the run filled this one.
-        dos::writeString(text + at, static_cast<uint16_t>(run), console.attribute, static_cast<uint8_t>(console.row - 1),
+        dos::writeString(text + at, static_cast<uint16_t>(run), textAttribute, static_cast<uint8_t>(console.row - 1),
                          static_cast<uint8_t>(console.column - 1), true);
         at += run;
         console.column += run;
@@ -132,12 +166,27 @@ void writeText(const char* text, int length, bool lineEndAfter) {
     placeBiosCursor();
 }
 
+void writePlainTextAt(int row, int column, const char* text, int length) {
+    bool placeTaken = row >= 1 && row <= screenRows && column >= 1 && column <= console.width;
+    if (placeTaken && fitsTheRow(column, length)) {
+        writeRun(row, column, text, length);
+        return;
+    }
+    // Where moveCursor would take the cursor; the BIOS cursor follows with
+    // the write, which places it in every case.
+    if (placeTaken) {
+        console.row = row;
+        console.column = column;
+    }
+    writeText(text, length);
+}
+
 void writeCharacters(char c, int count, bool lineEndAfter) {
     if (count > console.width - console.column + 1 && console.column != 1) nextRow();
     while (count > 0) {
         int run = count < console.width - console.column + 1 ? count : console.width - console.column + 1;
         placeBiosCursor();
-        dos::writeCharAndAttribute(c, console.attribute, static_cast<uint16_t>(run));
+        dos::writeCharAndAttribute(c, textAttribute, static_cast<uint16_t>(run));
         count -= run;
         console.column += run;
         if (console.column > console.width) nextRow();
@@ -157,11 +206,13 @@ void writeLineEnd() {
     placeBiosCursor();
 }
 
+const char digitPairs[201] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
 int decimalText(uint64_t value, char* text) {
     // Two digits at a time from the right.
-    static const char pairs[] =
-        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+    const char* pairs = digitPairs;
     char reversed[20];
     int count = 0;
     while (value >= 100) {

@@ -27,8 +27,13 @@ void clearScreen();
 bool moveCursor(int row, int column, bool makeVisible = false);
 void setCursorVisible(bool visible);
 
+// The colours that every character written takes, as an attribute:
+// background << 4 | foreground.
+extern uint8_t textAttribute;
 // Foreground 0 to 15 on background 0 to 7.
-void setColours(uint8_t foreground, uint8_t background);
+inline void setColours(uint8_t foreground, uint8_t background) {
+    textAttribute = static_cast<uint8_t>((background & 0x07) << 4 | (foreground & 0x0F));
+}
 
 // Writes a text at the cursor as a whole: when it is longer than the
 // columns left on the row and the cursor is not at column 1, a line end
@@ -36,6 +41,12 @@ void setColours(uint8_t foreground, uint8_t background);
 // column 1 of the next row. Every code is written as a character.
 void writeText(const char* text, bool lineEndAfter = false);
 void writeText(const char* text, int length, bool lineEndAfter = false);
+// moveCursor(row, column) and then writeText(text, length), for a text
+// known to hold none of the four codes that the string write acts on (bell,
+// backspace, line feed, carriage return): where it fits the row it is not
+// looked through for them, and the cursor is placed once, the string write
+// taking it from row, column to the end of the text.
+void writePlainTextAt(int row, int column, const char* text, int length);
 // The same for a text of `count` times the character `c` (a row of blanks).
 void writeCharacters(char c, int count, bool lineEndAfter = false);
 
@@ -47,6 +58,8 @@ void writeLineEnd();
 // digits without leading zeros, one blank. `text` takes at least 22
 // characters; the length is returned and a zero follows the text.
 int numberText(int64_t value, char* text);
+// The two digits of every number below 100, "00" to "99" one after the other.
+extern const char digitPairs[201];
 // The decimal digits alone, as above but with no sign and no blanks.
 int decimalText(uint64_t value, char* text);
 // numberText written as a whole, its trailing blank counted.

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "hexconv/converter_fixture.h"
 
@@ -96,6 +97,54 @@ TEST_F(TextConsole, TextIsWrittenAsAWhole) {
         EXPECT_EQ(cursorColumn(), c.endColumn) << where;
         EXPECT_EQ(hexconv::cursorRow(), c.endRow) << where;
         EXPECT_EQ(hexconv::cursorColumn(), c.endColumn) << where;
+    }
+}
+
+// writePlainTextAt places the BIOS cursor once, with the string write:
+// the screen, the console's cursor and the BIOS cursor must end as after
+// moveCursor and writeText. Texts of 1 to 45 characters on rows 24 and 25
+// (the one that scrolls and the one that never does), from columns around
+// the row's end, in both widths, and at positions moveCursor refuses.
+TEST_F(TextConsole, PlainTextAtAPlaceEndsAsAMoveAndAWrite) {
+    struct Screen {
+        std::vector<std::string> rows;
+        std::vector<uint8_t> attributes;
+        int row, column, biosRow, biosColumn;
+        bool operator==(const Screen&) const = default;
+    };
+    auto screen = [this] {
+        Screen s{trimmedScreen(), {}, hexconv::cursorRow(), hexconv::cursorColumn(), cursorRow(), cursorColumn()};
+        for (int r = 1; r <= 25; ++r) {
+            for (int c = 1; c <= consoleWidth(); ++c) s.attributes.push_back(attributeAt(r, c));
+        }
+        return s;
+    };
+    for (int width : {80, 40}) {
+        for (int row : {24, 25, 26}) {
+            for (int column : {1, 2, width - 20, width - 9, width - 1, width, width + 1}) {
+                for (int length = 1; length <= 45; ++length) {
+                    std::string text;
+                    for (int i = 0; i < length; ++i) text += static_cast<char>('A' + i % 26);
+                    Screen expected, got;
+                    for (bool atOnce : {false, true}) {
+                        start(width);
+                        labelRows();
+                        moveCursor(3, 4);
+                        setColours(0, 7);
+                        if (atOnce) {
+                            writePlainTextAt(row, column, text.c_str(), length);
+                            got = screen();
+                        } else {
+                            moveCursor(row, column);
+                            writeText(text.c_str(), length);
+                            expected = screen();
+                        }
+                    }
+                    ASSERT_TRUE(got == expected) << width << " columns, row " << row << ", column " << column
+                                                 << ", " << length << " characters";
+                }
+            }
+        }
     }
 }
 

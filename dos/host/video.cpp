@@ -44,20 +44,70 @@ int headlessColumns(const char* columnsVariable) {
 // write acts on instead of showing.
 inline bool isStringControl(uint8_t c) { return (c <= 13) & ((0x2580u >> (c & 15)) & 1); }
 
-// Whether a run holds any of them, eight codes at a time: only a group with
-// a code below 14 is looked at closely.
-inline bool holdsStringControl(const uint8_t* glyphs, int n) {
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        uint64_t x;
-        std::memcpy(&x, glyphs + k, 8);
-        if ((x - 0x0E0E0E0E0E0E0E0Eull) & ~x & 0x8080808080808080ull)
-            for (int j = k; j < k + 8; ++j)
-                if (isStringControl(glyphs[j])) return true;
+// Sixteen codes, or cells, at once.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words2 = uint64_t __attribute__((vector_size(16)));
+
+// Whether one of sixteen codes is below 14: only those can be controls.
+inline bool belowFourteen(Bytes16 sixteen) {
+    auto below = sixteen < 14;
+    uint64_t halves[2];
+    std::memcpy(halves, &below, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Codes as cells in one attribute: the codes and the attribute interleaved.
+static_assert(sizeof(Cell) == 2, "a cell is a code and an attribute");
+inline void putEightCells(Cell* out, uint64_t eight, Bytes16 attributes) {
+    Bytes16 codes = reinterpret_cast<Bytes16>(Words2{eight, 0});
+    Bytes16 cells = __builtin_shufflevector(codes, attributes, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    std::memcpy(static_cast<void*>(out), &cells, sizeof cells);
+}
+inline void putSixteenCells(Cell* out, Bytes16 codes, Bytes16 attributes) {
+    Bytes16 first = __builtin_shufflevector(codes, attributes, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    Bytes16 second =
+        __builtin_shufflevector(codes, attributes, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    std::memcpy(static_cast<void*>(out), &first, sizeof first);
+    std::memcpy(static_cast<void*>(out + 8), &second, sizeof second);
+}
+
+// The cells of a run of 8 to 32 codes when none of them is a control:
+// true when they are written, false with nothing written when one of them
+// may be a control. Two groups of eight or sixteen, the second ending at
+// the run's end, overlapping the first where the run is shorter than both:
+// no code is read beyond the run.
+inline bool putShortPlainCells(Cell* out, const uint8_t* glyphs, int n, uint8_t attribute) {
+    const Bytes16 attributes = attribute - Bytes16{};
+    if (n <= 16) {
+        uint64_t first, last;
+        std::memcpy(&first, glyphs, 8);
+        std::memcpy(&last, glyphs + n - 8, 8);
+        if (belowFourteen(reinterpret_cast<Bytes16>(Words2{first, last}))) return false;
+        putEightCells(out, first, attributes);
+        putEightCells(out + n - 8, last, attributes);
+        return true;
     }
-    for (; k < n; ++k)
-        if (isStringControl(glyphs[k])) return true;
-    return false;
+    Bytes16 first, last;
+    std::memcpy(&first, glyphs, sizeof first);
+    std::memcpy(&last, glyphs + n - 16, sizeof last);
+    if (belowFourteen(first < last ? first : last)) return false;  // the smaller code of each pair
+    putSixteenCells(out, first, attributes);
+    putSixteenCells(out + n - 16, last, attributes);
+    return true;
+}
+
+// The same for a run of eight codes or more, sixteen at a time before the
+// last 32. False when a group may hold a control, the groups before it
+// written as the general write writes them.
+inline bool putPlainCells(Cell* out, const uint8_t* glyphs, int n, uint8_t attribute) {
+    const Bytes16 attributes = attribute - Bytes16{};
+    for (; n > 32; n -= 16, out += 16, glyphs += 16) {
+        Bytes16 codes;
+        std::memcpy(&codes, glyphs, sizeof codes);
+        if (belowFourteen(codes)) return false;
+        putSixteenCells(out, codes, attributes);
+    }
+    return putShortPlainCells(out, glyphs, n, attribute);
 }
 
 inline void screenChanged(Video& v) {
@@ -69,6 +119,91 @@ inline void screenChanged(Video& v) {
         periodicDraw();
     }
 }
+
+namespace {
+
+// The services' work once logged (logCall has made the machine), out of
+// line: a service that logs and then jumps here keeps its arguments in
+// registers.
+[[gnu::noinline]] void placeCursor(int row, int column) {
+    Video& v = currentMachine->video;
+    v.cursorRow = static_cast<uint8_t>(row);
+    v.cursorColumn = static_cast<uint8_t>(column);
+    screenChanged(v);
+}
+
+// The string write in general: runs on into the next rows (the
+// teletype's next row: after the last row the whole screen scrolls up, the
+// new row blank in the attribute found there) and acts on the four
+// controls. Kept out of line: the usual run needs none of this.
+[[gnu::noinline]] void writeStringFrom(const char* text, int count, uint8_t attribute, int r, int c,
+                                       bool moveCursor) {
+    Video& v = currentMachine->video;
+    if (r >= Video::rows || c >= v.columns) return;
+    auto nextRow = [&] {
+        if (++r < Video::rows) return;
+        r = Video::rows - 1;
+        uint8_t fill = v.cells[r][std::min(c, v.columns - 1)].attribute;
+        for (int j = 0; j + 1 < Video::rows; ++j) std::copy_n(v.cells[j + 1], v.columns, v.cells[j]);
+        std::fill_n(v.cells[r], v.columns, Cell{' ', fill});
+    };
+    int i = 0;
+    while (i < count) {
+        // The glyphs up to the end of the row or the next control code.
+        int n = std::min(count - i, v.columns - c);
+        Cell* out = &v.cells[r][c];
+        const auto* glyphs = reinterpret_cast<const uint8_t*>(text + i);
+        int k = n >= 8 && putPlainCells(out, glyphs, n, attribute) ? n : 0;
+        for (; k < n && !isStringControl(glyphs[k]); ++k) out[k] = Cell{glyphs[k], attribute};
+        i += k;
+        c += k;
+        if (c >= v.columns) {
+            c = 0;
+            nextRow();
+        }
+        if (k < n) {
+            switch (text[i++]) {
+                case 7:  // the bell: the machine has no speaker
+                    break;
+                case 8:
+                    if (c > 0) --c;
+                    break;
+                case 10:
+                    nextRow();
+                    break;
+                default:  // 13
+                    c = 0;
+            }
+        }
+    }
+    if (moveCursor) {
+        v.cursorRow = static_cast<uint8_t>(r);
+        v.cursorColumn = static_cast<uint8_t>(c);
+    }
+    screenChanged(v);
+}
+
+// The string write once logged. The usual run, 8 to 32 codes that end
+// before the row's last column and hold no control, is its cells and
+// nothing else.
+[[gnu::noinline]] void writeStringCells(const char* text, unsigned count, unsigned attribute, unsigned row,
+                                        unsigned column, bool moveCursor) {
+    Video& v = currentMachine->video;
+    if (row < Video::rows && count >= 8 && count <= 32 && column + count < static_cast<unsigned>(v.columns) &&
+        putShortPlainCells(&v.cells[row][column], reinterpret_cast<const uint8_t*>(text), static_cast<int>(count),
+                           static_cast<uint8_t>(attribute))) {
+        if (moveCursor) {
+            v.cursorRow = static_cast<uint8_t>(row);
+            v.cursorColumn = static_cast<uint8_t>(column + count);
+        }
+        screenChanged(v);
+        return;
+    }
+    writeStringFrom(text, static_cast<int>(count), static_cast<uint8_t>(attribute), static_cast<int>(row),
+                    static_cast<int>(column), moveCursor);
+}
+
+}  // namespace
 
 }  // namespace dos::host
 
@@ -83,10 +218,7 @@ uint8_t videoColumns() {
 
 void setCursorPosition(uint8_t row, uint8_t column) {
     logCall(0x1002);
-    Video& v = machine().video;
-    v.cursorRow = row;
-    v.cursorColumn = column;
-    screenChanged(v);
+    placeCursor(row, column);
 }
 
 void getCursorPosition(uint8_t* row, uint8_t* column) {
@@ -130,67 +262,7 @@ void writeCharAndAttribute(char c, uint8_t attribute, uint16_t count) {
 void writeString(const char* text, uint16_t count, uint8_t attribute, uint8_t row, uint8_t column,
                  bool moveCursor) {
     logCall(0x1013);
-    Video& v = machine().video;
-    if (row >= Video::rows || column >= v.columns) return;
-    int r = row, c = column;
-    // The next row as the teletype output takes it: after the last row the
-    // whole screen scrolls up, the new row blank in the attribute found there.
-    auto nextRow = [&] {
-        if (++r < Video::rows) return;
-        r = Video::rows - 1;
-        uint8_t fill = v.cells[r][std::min(c, v.columns - 1)].attribute;
-        for (int i = 0; i + 1 < Video::rows; ++i) std::copy_n(v.cells[i + 1], v.columns, v.cells[i]);
-        std::fill_n(v.cells[r], v.columns, Cell{' ', fill});
-    };
-    int i = 0;
-    while (i < count) {
-        // The glyphs up to the end of the row or the next control code.
-        int n = std::min<int>(count - i, v.columns - c);
-        Cell* out = &v.cells[r][c];
-        const auto* glyphs = reinterpret_cast<const uint8_t*>(text + i);
-        int k = 0;
-        if (!holdsStringControl(glyphs, n)) {
-            // The usual run, four cells at a time: the codes spread into
-            // every other byte, the attribute into the rest.
-            const uint64_t attributes = 0x0100010001000100ull * attribute;
-            for (; k + 4 <= n; k += 4) {
-                uint32_t four;
-                std::memcpy(&four, glyphs + k, 4);
-                uint64_t cells = (four & 0xFFull) | (four & 0xFF00ull) << 8 | (four & 0xFF0000ull) << 16 |
-                                 (four & 0xFF000000ull) << 24;
-                cells |= attributes;
-                std::memcpy(out + k, &cells, 8);
-            }
-            for (; k < n; ++k) out[k] = Cell{glyphs[k], attribute};
-        } else {
-            for (; k < n && !isStringControl(glyphs[k]); ++k) out[k] = Cell{glyphs[k], attribute};
-        }
-        i += k;
-        c += k;
-        if (c >= v.columns) {
-            c = 0;
-            nextRow();
-        }
-        if (k < n) {
-            switch (text[i++]) {
-                case 7:  // the bell: the machine has no speaker
-                    break;
-                case 8:
-                    if (c > 0) --c;
-                    break;
-                case 10:
-                    nextRow();
-                    break;
-                default:  // 13
-                    c = 0;
-            }
-        }
-    }
-    if (moveCursor) {
-        v.cursorRow = static_cast<uint8_t>(r);
-        v.cursorColumn = static_cast<uint8_t>(c);
-    }
-    screenChanged(v);
+    writeStringCells(text, count, attribute, row, column, moveCursor);
 }
 
 void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,

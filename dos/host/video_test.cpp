@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "dos/dos.h"
 #include "dos/host/machine.h"
 #include "dos/host/terminal_screen.h"
@@ -86,6 +90,70 @@ TEST_F(VideoServices, StringWriteScrollsTheWholeScreenAfterTheLastCell) {
     EXPECT_EQ(v.rowText(0), std::string(80, ' '));  // the row of t's scrolled away
     EXPECT_EQ(v.cursorRow, 24);
     EXPECT_EQ(v.cursorColumn, 1);
+}
+
+// A run written at once takes a short way when it fits its row and holds
+// no control; written one code at a time it never does. Both must leave the
+// same cells and cursor: texts of every length from 1 to 40, from columns
+// around the row's end, on the middle and last rows, in both widths, plain
+// and with each control or another low code at its start, middle or end.
+TEST_F(VideoServices, StringWriteAtOnceMatchesOneCodeAtATime) {
+    struct Screen {
+        Video video;
+        bool operator==(const Screen& other) const {
+            return std::memcmp(video.cells, other.video.cells, sizeof video.cells) == 0 &&
+                   video.cursorRow == other.video.cursorRow && video.cursorColumn == other.video.cursorColumn;
+        }
+    };
+    Video before;  // something to scroll and to overwrite
+    for (int r = 0; r < Video::rows; ++r) {
+        for (int c = 0; c < Video::maxColumns; ++c) before.cells[r][c] = {static_cast<uint8_t>('a' + (r + c) % 26), 0x07};
+    }
+    before.cells[Video::rows - 1][0].attribute = 0x1E;
+    before.cursorRow = before.cursorColumn = 3;
+    auto run = [&](int columns, int row, int column, const std::string& text, bool moveCursor, bool atOnce) {
+        m.video = before;
+        m.video.columns = columns;
+        if (atOnce) {
+            dos::writeString(text.data(), static_cast<uint16_t>(text.size()), 0x70, static_cast<uint8_t>(row),
+                             static_cast<uint8_t>(column), moveCursor);
+        } else {
+            uint8_t r = static_cast<uint8_t>(row), c = static_cast<uint8_t>(column);
+            for (char code : text) {
+                dos::writeString(&code, 1, 0x70, r, c, true);
+                r = m.video.cursorRow;
+                c = m.video.cursorColumn;
+            }
+            if (!moveCursor) dos::setCursorPosition(3, 3);
+        }
+        return Screen{m.video};
+    };
+    for (int columns : {80, 40}) {
+        for (int row : {12, 24}) {
+            for (int column : {0, columns - 33, columns - 17, columns - 9, columns - 1}) {
+                for (size_t length = 1; length <= 40; ++length) {
+                    std::string plain;
+                    for (size_t i = 0; i < length; ++i) plain += static_cast<char>('A' + i % 26);
+                    std::vector<std::string> texts = {plain};
+                    for (char low : {'\a', '\b', '\n', '\r', '\t'}) {
+                        for (size_t at : {size_t{0}, length / 2, length - 1}) {
+                            texts.push_back(plain);
+                            texts.back()[at] = low;
+                        }
+                    }
+                    for (const std::string& text : texts) {
+                        for (bool moveCursor : {true, false}) {
+                            ASSERT_TRUE(run(columns, row, column, text, moveCursor, true) ==
+                                        run(columns, row, column, text, moveCursor, false))
+                                << columns << " columns, row " << row << ", column " << column << ", length "
+                                << length << ", codes " << ::testing::PrintToString(text) << ", move "
+                                << moveCursor;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(VideoServices, ScrollMovesOnlyTheWindow) {
