@@ -54,8 +54,9 @@ void convertBytes(const uint8_t* bytes, int count) {
 bool convertFullLine(const char* line) {
     int room;
     auto* to = reinterpret_cast<uint8_t*>(outputRoom(&room));
-    uint32_t sum;
-    if (room < bytesPerLine || !decodeFullLine(line, to, &sum)) return false;
+    if (room < bytesPerLine) return false;
+    int sum = decodeFullLine(line, to);
+    if (sum < 0) return false;
     state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
     state.byteCount += bytesPerLine;
     showWorking();

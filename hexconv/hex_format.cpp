@@ -108,7 +108,7 @@ inline Bytes16 digitValues(Bytes16 c, Bytes16& good) {
 
 }  // namespace
 
-bool decodeFullLine(const char* digits, uint8_t* bytes, uint32_t* sum) {
+int decodeFullLine(const char* digits, uint8_t* bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(digits);
     Bytes16 good = ~Bytes16{};
     Words8 sums = {};
@@ -130,15 +130,13 @@ bool decodeFullLine(const char* digits, uint8_t* bytes, uint32_t* sum) {
     uint64_t total = halves[0] + halves[1];
     total += total >> 32;
     total += total >> 16;
-    *sum = static_cast<uint32_t>(total & 0xFFFF);
     Halves2 allGood = reinterpret_cast<Halves2>(good);
-    return (allGood[0] & allGood[1]) == ~uint64_t{0};
+    return (allGood[0] & allGood[1]) == ~uint64_t{0} ? static_cast<int>(total & 0xFFFF) : -1;
 }
 
 int decodeDataLine(const char* line, int length, uint8_t* bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(line);
-    uint32_t sum;
-    if (length == 2 * bytesPerLine && decodeFullLine(line, bytes, &sum)) return bytesPerLine;
+    if (length == 2 * bytesPerLine && decodeFullLine(line, bytes) >= 0) return bytesPerLine;
     // Other lines of nothing but pairs of digits.
     if ((length & 1) == 0) {
         uint8_t seen = 0;

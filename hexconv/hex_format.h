@@ -26,9 +26,9 @@ inline uint16_t updateChecksum(uint16_t checksum, uint8_t value) {
 }
 
 // A line of 64 hexadecimal digits, as the converter writes it, into its 32
-// bytes, and their sum; false (`bytes` and `sum` then hold nothing of use)
+// bytes; returns their sum, or -1 (and `bytes` then hold nothing of use)
 // when a character is no hexadecimal digit.
-bool decodeFullLine(const char* digits, uint8_t* bytes, uint32_t* sum);
+int decodeFullLine(const char* digits, uint8_t* bytes);
 
 // The bytes of a data line of 1 to 255 characters, in order, into `bytes`
 // (room for 128); returns how many. Characters below "0" between pairs are

@@ -61,15 +61,14 @@ TEST(Encoding, FullLinesAreDecodedOnlyWhenEveryCharacterIsADigit) {
             std::string line = digits;
             line[position] = static_cast<char>(c);
             uint8_t bytes[bytesPerLine];
-            uint32_t sum = 0;
-            bool decoded = decodeFullLine(line.data(), bytes, &sum);
-            ASSERT_EQ(decoded, digit(c) >= 0) << "character " << c << " at " << position;
-            if (!decoded) continue;
-            uint32_t expectedSum = 0;
+            int sum = decodeFullLine(line.data(), bytes);
+            ASSERT_EQ(sum >= 0, digit(c) >= 0) << "character " << c << " at " << position;
+            if (sum < 0) continue;
+            int expectedSum = 0;
             for (int i = 0; i < bytesPerLine; ++i) {
                 int value = digit(static_cast<uint8_t>(line[2 * i])) * 16 + digit(static_cast<uint8_t>(line[2 * i + 1]));
                 ASSERT_EQ(bytes[i], value) << "character " << c << " at " << position << ", byte " << i;
-                expectedSum += static_cast<uint32_t>(value);
+                expectedSum += value;
             }
             ASSERT_EQ(sum, expectedSum) << "character " << c << " at " << position;
         }

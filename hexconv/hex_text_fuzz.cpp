@@ -185,11 +185,11 @@ std::vector<uint8_t> decode(const std::string& line) {
         bool digitsOnly = true;
         for (char c : exact) digitsOnly &= (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
         uint8_t full[bytesPerLine];
-        uint32_t sum = 0;
-        require(decodeFullLine(exact.data(), full, &sum) == digitsOnly);
+        int sum = decodeFullLine(exact.data(), full);
+        require((sum >= 0) == digitsOnly);
         if (digitsOnly) {
             require(n == bytesPerLine && std::memcmp(full, bytes, bytesPerLine) == 0);
-            uint32_t expected = 0;
+            int expected = 0;
             for (uint8_t b : full) expected += b;
             require(sum == expected);
         }
