@@ -142,7 +142,7 @@ bool roomForWindow(int fd, bool windowBeingWritten) {
 uint8_t* currentWindow(DiskCache& cache) {
     if (!cache.windows) {
         auto w = std::make_unique<DiskCache::Windows>();
-        w->storage = std::make_unique_for_overwrite<uint8_t[]>(2 * DiskCache::window);
+        w->storage.reset(static_cast<uint8_t*>(::operator new[](2 * DiskCache::window, DiskCache::alignment)));
         w->current = w->storage.get();
         w->other = w->current + DiskCache::window;
         cache.windows = std::move(w);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace dos::host {
 
@@ -50,8 +51,14 @@ struct DiskCache {
     bool jobGiven = false;  // the controller has a job of this cache, not yet taken back
 
     // Made on first use; kept in one place while the controller works with it.
+    // Page-aligned: the host copies into and out of aligned memory several
+    // times faster.
+    static constexpr std::align_val_t alignment{4096};
+    struct FreeAligned {
+        void operator()(uint8_t* p) const { ::operator delete[](p, alignment); }
+    };
     struct Windows {
-        std::unique_ptr<uint8_t[]> storage;
+        std::unique_ptr<uint8_t[], FreeAligned> storage;
         uint8_t* current;  // the program's window
         uint8_t* other;    // the controller's: being written out or read ahead
         ControllerJob job;
