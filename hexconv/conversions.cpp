@@ -47,17 +47,18 @@ void convertBytes(const uint8_t* bytes, int count) {
     }
 }
 
-// C: a line of 64 digits that begins at a multiple of 32 bytes, decoded
-// straight into the output buffer, then counted, summed and shown at once;
-// false when it holds a character that is no digit. Its last byte is a
-// multiple of 32, so the steps meet a failed write where byte by byte does.
-bool convertFullLine(const char* line) {
+// C: the next line when it is 64 digits that begin at a multiple of 32
+// bytes, read and decoded straight into the output buffer, then counted,
+// summed and shown at once; false, with nothing read, for any other. The
+// common line: its reading cannot fail, and its last byte is a multiple of
+// 32, so the steps meet a failed write where byte by byte does.
+bool convertDigitLine() {
+    if (state.byteCount % bytesPerLine != 0) return false;
     int room;
     auto* to = reinterpret_cast<uint8_t*>(outputRoom(&room));
-    if (room < bytesPerLine) return false;
-    int sum = decodeFullLine(line, to);
-    if (sum < 0) return false;
-    state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
+    int sum;
+    if (room < bytesPerLine || !readDigitLine(to, &sum)) return false;
+    state.checksum = static_cast<uint16_t>((state.checksum + static_cast<uint32_t>(sum)) % checksumModulus);
     state.byteCount += bytesPerLine;
     showWorking();
     check(commitOutput(bytesPerLine), writeByteLine);
@@ -95,6 +96,7 @@ void writeDataLine(const uint8_t* bytes) {
 void convertFromHex() {
     promptForFiles("HEX= ");
     for (;;) {
+        if (convertDigitLine()) continue;
         bool atEnd;
         check(textAtEnd(&atEnd), endTestLine);
         if (atEnd) break;
@@ -106,7 +108,6 @@ void convertFromHex() {
             checkChecksumLine(line, length, state.checksum);
             continue;
         }
-        if (length == 2 * bytesPerLine && state.byteCount % bytesPerLine == 0 && convertFullLine(line)) continue;
         uint8_t bytes[(maxLineLength + 1) / 2];
         convertBytes(bytes, decodeDataLine(line, length, bytes));
     }

@@ -160,6 +160,13 @@ uint8_t readTextLine(const char** line, int* length) {
     return copyLine(line, length);
 }
 
+bool readDigitLine(uint8_t* bytes, int* sum) {
+    if (input.reader.ended) return false;
+    int used = takeDigitLine(input.reader, input.buffer + input.position, input.filled - input.position, bytes, sum);
+    input.position += used;
+    return used > 0;
+}
+
 uint8_t takeBlocks(const uint8_t** bytes, int* count) {
     *bytes = input.buffer;
     if (uint8_t failure = refill()) return failure;

@@ -31,6 +31,11 @@ uint8_t textAtEnd(bool* atEnd);
 // The next line, up to 255 characters (`line` stays valid until the next
 // call: it points into the input buffer or into the reader's line).
 uint8_t readTextLine(const char** line, int* length);
+// The next line, decoded into `bytes` (32), when it is 64 hexadecimal
+// digits and its carriage return standing whole in the input buffer: the
+// common line, whose end test and reading cannot fail. Sets `sum` to the
+// sum of the bytes; false, with nothing taken, for any other line.
+bool readDigitLine(uint8_t* bytes, int* sum);
 
 // --- the input as blocks -----------------------------------------------------
 

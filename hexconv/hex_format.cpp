@@ -192,25 +192,45 @@ int skipBetweenLines(TextLineReader& reader, const uint8_t* data, int count) {
     return i;
 }
 
+namespace {
+
+// The end of a line of plain characters whose carriage return stands at
+// `at`: the bytes used up to the end of the line, its line feed too when
+// it follows.
+inline int takeLineEnd(TextLineReader& reader, const uint8_t* data, int count, int at) {
+    int used = at + 1;
+    reader.lineFeedLast = false;
+    // A line feed not here yet may still come, after bytes 0 or with the next data.
+    reader.lineFeedPending = used == count || data[used] != lineFeed;
+    return reader.lineFeedPending ? used : used + 1;
+}
+
+}  // namespace
+
 int takeWholeLine(TextLineReader& reader, const uint8_t* data, int count, const char** line, int* length) {
     int run = plainRun(data, count < maxLineLength ? count : maxLineLength);
     if (run == 0) return 0;
-    int used = run;
-    bool lineFeedPending = false;
-    if (run < maxLineLength) {
+    int used;
+    if (run == maxLineLength) {
+        reader.lineFeedLast = false;
+        reader.lineFeedPending = false;
+        used = run;
+    } else {
         if (run == count || data[run] != carriageReturn) return 0;
-        ++used;
-        if (used < count && data[used] == lineFeed) {
-            ++used;
-        } else {
-            lineFeedPending = true;  // its line feed may come with the next data, or after bytes 0
-        }
+        used = takeLineEnd(reader, data, count, run);
     }
-    reader.lineFeedPending = lineFeedPending;
-    reader.lineFeedLast = false;
     *line = reinterpret_cast<const char*>(data);
     *length = run;
     return used;
+}
+
+int takeDigitLine(TextLineReader& reader, const uint8_t* data, int count, uint8_t* bytes, int* sum) {
+    constexpr int digits = 2 * bytesPerLine;
+    if (count <= digits || data[digits] != carriageReturn) return 0;
+    // Digits are plain characters: the line is these 64.
+    *sum = decodeFullLine(reinterpret_cast<const char*>(data), bytes);
+    if (*sum < 0) return 0;
+    return takeLineEnd(reader, data, count, digits);
 }
 
 int takeLine(TextLineReader& reader, const uint8_t* data, int count, bool* complete) {

@@ -79,6 +79,13 @@ int takeLine(TextLineReader& reader, const uint8_t* data, int count, bool* compl
 // which takeLine takes.
 int takeWholeLine(TextLineReader& reader, const uint8_t* data, int count, const char** line, int* length);
 
+// A line of 64 hexadecimal digits ended by a carriage return, as the
+// converter writes its lines, that stands whole at the start of `data`:
+// decoded into `bytes` (32), its line end taken as takeWholeLine takes it;
+// returns the bytes used and sets `sum` to the sum of the 32 bytes. 0 for
+// any other line (`bytes` then hold nothing of use).
+int takeDigitLine(TextLineReader& reader, const uint8_t* data, int count, uint8_t* bytes, int* sum);
+
 // ";checksum" or ";CHECKSUM" as the first nine characters.
 bool isChecksumLine(const char* line, int length);
 constexpr int checksumTextStart = 9;

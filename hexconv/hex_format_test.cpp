@@ -133,13 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the text reader ------------------------------------------------------------------
 
+// How the lines are taken: copied character by character; where they stand
+// when they stand whole in what was delivered, else copied; and as the
+// converter does, lines of 64 digits first, decoded where they stand, then
+// the others as in place.
+enum class Taking { copied, inPlace, digitLinesFirst };
+
 // Every line the reader gives, fed as a file's reads would deliver the
-// data: `first` bytes, then `chunk` bytes at a time. In place, a line that
-// stands whole in what was delivered is taken where it stands, as the
-// converter's file reader does, and the rest is copied; a "$" after the
-// last line says the text ended at a byte 26 rather than at the end of the
-// data.
-std::vector<std::string> readLines(const std::string& file, size_t first, size_t chunk, bool inPlace) {
+// data: `first` bytes, then `chunk` bytes at a time; a "$" after the last
+// line says the text ended at a byte 26 rather than at the end of the data.
+std::vector<std::string> readLines(const std::string& file, size_t first, size_t chunk, Taking taking) {
     TextLineReader reader;
     startReading(reader);
     std::vector<std::string> lines;
@@ -151,6 +154,23 @@ std::vector<std::string> readLines(const std::string& file, size_t first, size_t
         return static_cast<int>(pieceEnd - at);
     };
     for (;;) {
+        if (taking == Taking::digitLinesFirst && !reader.ended) {
+            uint8_t bytes[bytesPerLine];
+            int sum = -1;
+            int used = takeDigitLine(reader, data(), left(), bytes, &sum);
+            if (used > 0) {
+                std::string line(reinterpret_cast<const char*>(data()), 2 * bytesPerLine);
+                uint8_t expected[128];
+                EXPECT_EQ(decodeDataLine(line.data(), 2 * bytesPerLine, expected), bytesPerLine);
+                EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + bytesPerLine), std::vector<uint8_t>(expected, expected + bytesPerLine));
+                int expectedSum = 0;
+                for (uint8_t b : bytes) expectedSum += b;
+                EXPECT_EQ(sum, expectedSum);
+                at += static_cast<size_t>(used);
+                lines.push_back(line);
+                continue;
+            }
+        }
         // the end test: what stands between lines passed over, then a byte 26 or nothing left
         bool atEnd = false;
         for (;;) {
@@ -168,7 +188,7 @@ std::vector<std::string> readLines(const std::string& file, size_t first, size_t
             if (used < n) break;
         }
         if (atEnd) break;
-        if (inPlace) {
+        if (taking != Taking::copied) {
             const char* line;
             int length;
             int used = takeWholeLine(reader, data(), left(), &line, &length);
@@ -202,15 +222,17 @@ class TextLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(TextLines, AreDividedByTheReaderRules) {
     const LineCase& c = GetParam();
-    for (bool inPlace : {false, true}) {
+    for (Taking taking : {Taking::copied, Taking::inPlace, Taking::digitLinesFirst}) {
         for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}}) {
-            EXPECT_EQ(readLines(c.file, chunk, chunk, inPlace), c.lines)
-                << "read " << chunk << " bytes at a time" << (inPlace ? ", in place" : "");
+            EXPECT_EQ(readLines(c.file, chunk, chunk, taking), c.lines)
+                << "read " << chunk << " bytes at a time, taken " << static_cast<int>(taking);
         }
     }
 }
 
 const std::string digits300 = repeat("0123456789", 30);
+const std::string digits64 = repeat("0123456789ABCDEF", 4);
+const std::string lowerDigits64 = repeat("0123456789abcdef", 4);
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, TextLines,
@@ -232,13 +254,20 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"lineOfExactly255ThenItsEnd", digits300.substr(0, 255) + "\r\nX", {digits300.substr(0, 255), "", "X"}},
         LineCase{"lineFeedsOnlyMakeLongLines", repeat("0A0B\n", 60),
                  {repeat("0A0B\n", 51), repeat("0A0B\n", 9)}},
+        LineCase{"linesOf64DigitsAsWritten", digits64 + "\r\n" + digits64 + "\r\n", {digits64, digits64}},
+        LineCase{"digitsEndedByAReturnAlone", digits64 + "\r" + lowerDigits64 + "\r\n\n", {digits64, lowerDigits64, "\n"}},
+        LineCase{"digitsThenAMark", digits64 + "\x1a\r\n", {digits64, "$"}},
+        LineCase{"digitsAtTheEndOfTheData", digits64, {digits64}},
+        LineCase{"sixtyFiveDigits", digits64 + "0\r\n" + digits64 + "\r\n", {digits64 + "0", digits64}},
+        LineCase{"digitsAfterACutLineFeed", repeat("0", 254) + "\n" + digits64 + "\r\n",
+                 {repeat("0", 254) + "\n", digits64}},
         LineCase{"nothingAtAll", "", {}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
-// Lines taken where they stand are the lines copied character by character
-// (the table above and the fuzz target hold the copy to the rules): with
-// the data split at every offset and a byte 0, 10, 13 or 26 put in every
-// position in turn.
+// Lines taken where they stand, and lines of digits decoded where they
+// stand, are the lines copied character by character (the table above and
+// the fuzz target hold the copy to the rules): with the data split at
+// every offset and a byte 0, 10, 13 or 26 put in every position in turn.
 TEST(LinesInPlace, AreTheLinesCopiedWhereverTheDataIsSplit) {
     const std::string digits = repeat("0123456789abcdef", 4);
     struct Text {
@@ -254,9 +283,12 @@ TEST(LinesInPlace, AreTheLinesCopiedWhereverTheDataIsSplit) {
                 std::string file = t.text;
                 file[position] = special;
                 for (size_t first = 1; first <= file.size(); ++first) {
-                    std::vector<std::string> copied = readLines(file, first, 4096, false);
-                    ASSERT_EQ(readLines(file, first, 4096, true), copied)
-                        << "byte " << int(special) << " at " << position << ", the first read " << first << " bytes";
+                    std::vector<std::string> copied = readLines(file, first, 4096, Taking::copied);
+                    for (Taking taking : {Taking::inPlace, Taking::digitLinesFirst}) {
+                        ASSERT_EQ(readLines(file, first, 4096, taking), copied)
+                            << "byte " << int(special) << " at " << position << ", the first read " << first
+                            << " bytes, taken " << static_cast<int>(taking);
+                    }
                 }
             }
         }

@@ -2,8 +2,9 @@
 //
 // The raw input is read as a text file, its data handed over in pieces of
 // a size the input chooses, each piece in a buffer of exactly its size (so
-// a read past it is caught), with lines copied and with lines taken where
-// they stand, and every line is decoded. The lines and the bytes must be
+// a read past it is caught), with lines copied, lines taken where they
+// stand and lines of digits decoded where they stand, and every line is
+// decoded. The lines and the bytes must be
 // those of a plain character-by-character reading of the rules, whatever
 // the pieces.
 //
@@ -116,15 +117,37 @@ struct Pieces {
     int left() const { return static_cast<int>(buffer.size() - used); }
 };
 
+// How the lines are taken: copied character by character; where they stand
+// when they stand whole in the piece, else copied; and as the converter
+// does, lines of 64 digits first, decoded where they stand, then the
+// others as in place.
+enum class Taking { copied, inPlace, digitLinesFirst };
+
 // As the conversion goes: the end test, then a line, until the text ends.
-// In place, a line that stands whole in the piece is taken where it
-// stands, as the converter's file reader does; the rest is copied.
-ReadText readAsTheConverter(const std::string& file, size_t piece, bool inPlace) {
+ReadText readAsTheConverter(const std::string& file, size_t piece, Taking taking) {
     Pieces in{file, piece, 0, {}, 0};
     TextLineReader reader;
     startReading(reader);
     ReadText text;
     for (;;) {
+        if (taking == Taking::digitLinesFirst && !reader.ended) {
+            uint8_t bytes[bytesPerLine];
+            int sum = -1;
+            int used = takeDigitLine(reader, in.data(), in.left(), bytes, &sum);
+            require(used >= 0 && used <= in.left());
+            if (used > 0) {
+                std::string line(reinterpret_cast<const char*>(in.data()), 2 * bytesPerLine);
+                require(used >= 2 * bytesPerLine + 1);
+                std::vector<uint8_t> expected = decodeByTheRules(line);
+                require(expected.size() == bytesPerLine && std::memcmp(bytes, expected.data(), bytesPerLine) == 0);
+                int expectedSum = 0;
+                for (uint8_t b : expected) expectedSum += b;
+                require(sum == expectedSum);
+                text.lines.push_back(line);
+                in.used += static_cast<size_t>(used);
+                continue;
+            }
+        }
         bool atEnd = false;
         for (;;) {
             if (reader.ended) {
@@ -143,7 +166,7 @@ ReadText readAsTheConverter(const std::string& file, size_t piece, bool inPlace)
             if (in.left() > 0) break;
         }
         if (atEnd) break;
-        if (inPlace) {
+        if (taking != Taking::copied) {
             const char* line = nullptr;
             int length = -1;
             int used = takeWholeLine(reader, in.data(), in.left(), &line, &length);
@@ -232,9 +255,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Any bytes: the reader and the decoder as the rules say.
     ReadText expected = readByTheRules(file);
-    for (bool inPlace : {false, true}) {
+    for (Taking taking : {Taking::copied, Taking::inPlace, Taking::digitLinesFirst}) {
         for (size_t p : {piece, size_t{16384}}) {
-            ReadText read = readAsTheConverter(file, p, inPlace);
+            ReadText read = readAsTheConverter(file, p, taking);
             require(read.lines == expected.lines);
             require(read.endMark == expected.endMark);
         }
@@ -249,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes.resize((size + 127) / 128 * 128, 0);
     uint16_t checksum;
     std::string text = writeAsTheConverter(bytes, &checksum);
-    ReadText read = readAsTheConverter(text, piece, true);
+    ReadText read = readAsTheConverter(text, piece, Taking::digitLinesFirst);
     require(read.endMark);
     std::vector<uint8_t> decoded;
     int checksumLines = 0;
