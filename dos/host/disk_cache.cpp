@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -49,79 +49,99 @@ Transfer readAll(int fd, uint8_t* bytes, size_t count) {
     return {done, 0};
 }
 
-// --- the controller ------------------------------------------------------------
+// --- the channel ---------------------------------------------------------------
 
-// One thread that makes the transfers it is given, in order. It is never
-// taken down: it waits for work until the process ends, so its record is
-// never destroyed either.
-struct Controller {
+// A file's channel: one thread that makes the cache's transfers, one at a
+// time, while the program goes on. Each open file has its own, so the input
+// is read ahead while the output is written.
+struct Job {
+    int fd = -1;
+    bool writing = false;
+    uint8_t* bytes = nullptr;
+    size_t count = 0;
+    Transfer result{0, 0};
+};
+
+// Page-aligned: the host copies into and out of aligned memory several
+// times faster.
+constexpr std::align_val_t pageAlignment{4096};
+
+}  // namespace
+
+struct CacheWindows {
+    uint8_t* storage;
+    uint8_t* current;  // the program's window
+    uint8_t* other;    // the channel's: being written out or read ahead
+
     std::mutex lock;
     std::condition_variable work;
     std::condition_variable finished;
-    std::deque<ControllerJob*> queue;
-    pid_t process = 0;
-};
+    Job job;
+    bool given = false;  // `job` is the channel's until it has finished
+    bool ending = false;
+    std::thread channel;
 
-void runController(Controller* c) {
-    for (;;) {
-        ControllerJob* job;
-        {
-            std::unique_lock<std::mutex> hold(c->lock);
-            c->work.wait(hold, [c] { return !c->queue.empty(); });
-            job = c->queue.front();
-            c->queue.pop_front();
-        }
-        Transfer t = job->writing ? writeAll(job->fd, job->bytes, job->count) : readAll(job->fd, job->bytes, job->count);
-        {
-            std::lock_guard<std::mutex> hold(c->lock);
-            job->result = t;
-            job->finished = true;
-        }
-        c->finished.notify_all();
-    }
-}
-
-Controller& controller() {
-    static Controller* c = nullptr;
-    // A process made by fork has no controller thread: it starts its own.
-    if (!c || c->process != getpid()) {
-        c = new Controller;
-        c->process = getpid();
+    CacheWindows() {
+        storage = static_cast<uint8_t*>(::operator new[](2 * DiskCache::window, pageAlignment));
+        current = storage;
+        other = storage + DiskCache::window;
         // Signals stay with the program's thread.
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &old);
-        std::thread(runController, c).detach();
+        channel = std::thread([this] { run(); });
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
-    return *c;
-}
+    ~CacheWindows() {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            finished.wait(hold, [this] { return !given; });
+            ending = true;
+        }
+        work.notify_one();
+        channel.join();
+        ::operator delete[](storage, pageAlignment);
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            work.wait(hold, [this] { return given || ending; });
+            if (ending) return;
+            Job j = job;
+            hold.unlock();
+            j.result = j.writing ? writeAll(j.fd, j.bytes, j.count) : readAll(j.fd, j.bytes, j.count);
+            hold.lock();
+            job.result = j.result;
+            given = false;
+            finished.notify_one();
+        }
+    }
+};
+
+void DropWindows::operator()(CacheWindows* windows) const { delete windows; }
+
+namespace {
 
 void give(int fd, DiskCache& cache, bool writing, size_t count) {
-    ControllerJob& job = cache.windows->job;
-    job.fd = fd;
-    job.writing = writing;
-    job.bytes = cache.windows->other;
-    job.count = count;
-    job.finished = false;
-    cache.jobGiven = true;
-    Controller& c = controller();
+    CacheWindows& w = *cache.windows;
     {
-        std::lock_guard<std::mutex> hold(c.lock);
-        c.queue.push_back(&job);
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.job = Job{fd, writing, w.other, count, {0, 0}};
+        w.given = true;
     }
-    c.work.notify_one();
+    cache.jobGiven = true;
+    w.work.notify_one();
 }
 
 // Waits for the cache's job, if it has one, and gives its outcome.
 Transfer take(DiskCache& cache) {
     if (!cache.jobGiven) return {0, 0};
     cache.jobGiven = false;
-    ControllerJob& job = cache.windows->job;
-    Controller& c = controller();
-    std::unique_lock<std::mutex> hold(c.lock);
-    c.finished.wait(hold, [&job] { return job.finished; });
-    return job.result;
+    CacheWindows& w = *cache.windows;
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.finished.wait(hold, [&w] { return !w.given; });
+    return w.job.result;
 }
 
 // --- the cache -------------------------------------------------------------------
@@ -140,13 +160,7 @@ bool roomForWindow(int fd, bool windowBeingWritten) {
 }
 
 uint8_t* currentWindow(DiskCache& cache) {
-    if (!cache.windows) {
-        auto w = std::make_unique<DiskCache::Windows>();
-        w->storage.reset(static_cast<uint8_t*>(::operator new[](2 * DiskCache::window, DiskCache::alignment)));
-        w->current = w->storage.get();
-        w->other = w->current + DiskCache::window;
-        cache.windows = std::move(w);
-    }
+    if (!cache.windows) cache.windows.reset(new CacheWindows);
     return cache.windows->current;
 }
 

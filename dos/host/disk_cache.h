@@ -1,6 +1,6 @@
 // The disk cache of one open host file: a program's reads and writes of a
 // few KiB become host reads and writes of a window of a MiB, which the host
-// handles far faster than many small ones, and the disk's controller makes
+// handles far faster than many small ones, and the file's channel makes
 // them beside the program, as a caching controller does.
 //
 // Reads are taken a window ahead, the next window read while the program
@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 namespace dos::host {
 
@@ -30,14 +29,11 @@ struct Transfer {
     int error;
 };
 
-// A transfer that the controller makes beside the program.
-struct ControllerJob {
-    int fd = -1;
-    bool writing = false;
-    uint8_t* bytes = nullptr;
-    size_t count = 0;
-    Transfer result{0, 0};
-    bool finished = true;  // the controller's to set, under its lock
+// The two windows of a cache and the file's channel, which makes the
+// transfers beside the program (disk_cache.cpp).
+struct CacheWindows;
+struct DropWindows {
+    void operator()(CacheWindows* windows) const;  // waits for the channel and ends it
 };
 
 struct DiskCache {
@@ -45,25 +41,11 @@ struct DiskCache {
 
     enum Mode : uint8_t { idle, readingAhead, holdingWrites };
     Mode mode = idle;
-    size_t taken = 0;   // reading ahead: the bytes of `current` given to the program
-    size_t filled = 0;  // reading ahead: the bytes read into `current`; holding writes: the bytes held there
+    size_t taken = 0;   // reading ahead: the bytes of the current window given to the program
+    size_t filled = 0;  // reading ahead: the bytes read into it; holding writes: the bytes held there
     int lateError = 0;  // a held window that failed when another handle had it written
-    bool jobGiven = false;  // the controller has a job of this cache, not yet taken back
-
-    // Made on first use; kept in one place while the controller works with it.
-    // Page-aligned: the host copies into and out of aligned memory several
-    // times faster.
-    static constexpr std::align_val_t alignment{4096};
-    struct FreeAligned {
-        void operator()(uint8_t* p) const { ::operator delete[](p, alignment); }
-    };
-    struct Windows {
-        std::unique_ptr<uint8_t[], FreeAligned> storage;
-        uint8_t* current;  // the program's window
-        uint8_t* other;    // the controller's: being written out or read ahead
-        ControllerJob job;
-    };
-    std::unique_ptr<Windows> windows;
+    bool jobGiven = false;  // the channel has a job of this cache, not yet taken back
+    std::unique_ptr<CacheWindows, DropWindows> windows;  // made on first use
 };
 
 // Reads up to `count` bytes at the program's position; fewer at the end of
@@ -73,7 +55,7 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count);
 // EDQUOT, EFBIG) shows in a short `done` with its error; so does a late
 // error of the window held before.
 Transfer cachedWrite(int fd, DiskCache& cache, const void* buffer, size_t count);
-// Writes what is held, waits for the controller and gives back what was
+// Writes what is held, waits for the channel and gives back what was
 // read ahead, leaving the host file and its position as the program sees
 // them; 0 or an errno value.
 int settleCache(int fd, DiskCache& cache);

@@ -401,7 +401,7 @@ TEST_F(FileServices, HandlesOfOneFileSeeOneFile) {
 
 // The same with windows on their way: one being written and one held, one
 // taken and the next being read ahead.
-TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheControllerWorks) {
+TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheChannelsWork) {
     std::string big = patternBytes(2 * DiskCache::window + 100);
     uint16_t writer = create("A:TWO.DAT");
     for (size_t at = 0; at < big.size(); at += 16384) write(writer, big.substr(at, 16384));
