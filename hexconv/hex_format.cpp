@@ -72,19 +72,32 @@ void encodeByte(uint8_t value, char* digits) {
     digits[1] = digitOf(static_cast<uint8_t>(value & 0x0F));
 }
 
-// Written so that the compiler turns the line into vector code: a fixed
-// count, no table, and buffers that cannot overlap.
+// Sixteen bytes at a time: each byte's two halves side by side, each half
+// made a digit, and the bytes summed in lanes of 16 bits.
 uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits) {
-    uint32_t sum = 0;
-    for (int i = 0; i < bytesPerLine; ++i) {
-        uint8_t b = bytes[i];
-        uint8_t high = static_cast<uint8_t>(b >> 4);
-        uint8_t low = static_cast<uint8_t>(b & 0x0F);
-        digits[2 * i] = static_cast<char>(high + (high > 9 ? 'A' - 10 : '0'));
-        digits[2 * i + 1] = static_cast<char>(low + (low > 9 ? 'A' - 10 : '0'));
-        sum += b;
+    Words8 sums = {};
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        Bytes16 b = load16(bytes + 16 * half);
+        Bytes16 high = reinterpret_cast<Bytes16>(reinterpret_cast<Words8>(b) >> 4) & 0x0F;
+        Bytes16 low = b & 0x0F;
+        Bytes16 first = __builtin_shufflevector(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        Bytes16 second =
+            __builtin_shufflevector(high, low, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+        // "0" to "9", and past them by 7 more "A" to "F".
+        first += '0' + (reinterpret_cast<Bytes16>(reinterpret_cast<Signed16>(first) > 9) & 7);
+        second += '0' + (reinterpret_cast<Bytes16>(reinterpret_cast<Signed16>(second) > 9) & 7);
+        __builtin_memcpy(digits + 32 * half, &first, 16);
+        __builtin_memcpy(digits + 32 * half + 16, &second, 16);
+        Words8 pairs = reinterpret_cast<Words8>(b);
+        sums += (pairs & 0xFF) + (pairs >> 8);
     }
-    return sum;
+    // Eight sums of at most 4 x 255, added up in lanes that cannot carry.
+    Halves2 halves = reinterpret_cast<Halves2>(sums);
+    uint64_t total = halves[0] + halves[1];
+    total += total >> 32;
+    total += total >> 16;
+    return static_cast<uint32_t>(total & 0xFFFF);
 }
 
 namespace {

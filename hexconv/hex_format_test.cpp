@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -47,6 +49,10 @@ TEST(Encoding, EveryByteDecodesBackInALine) {
         ASSERT_EQ(decodeDataLine(digits, 2 * bytesPerLine, decoded), bytesPerLine);
         EXPECT_EQ(std::vector<uint8_t>(decoded, decoded + bytesPerLine), std::vector<uint8_t>(line, line + bytesPerLine));
     }
+    // The largest sum a line can have.
+    std::fill(line, line + bytesPerLine, 255);
+    EXPECT_EQ(encodeLine(line, digits), 32u * 255);
+    EXPECT_EQ(std::string(digits, 2 * bytesPerLine), std::string(2 * bytesPerLine, 'F'));
 }
 
 // Lines of 64 characters, a character of every value in every position: a
