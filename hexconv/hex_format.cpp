@@ -39,6 +39,23 @@ inline Bytes16 load16(const uint8_t* p) {
 
 inline Bytes16 lesser(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
 
+// The sum of a line's bytes, kept in eight lanes of 16 bits: sixteen bytes
+// added two to a lane.
+inline void addBytes(Words8& sums, Bytes16 sixteen) {
+    Words8 pairs = reinterpret_cast<Words8>(sixteen);
+    sums += (pairs & 0xFF) + (pairs >> 8);
+}
+
+// The eight sums of a line, each at most 4 x 255, added up in lanes that
+// cannot carry.
+inline uint32_t totalOf(Words8 sums) {
+    Halves2 halves = reinterpret_cast<Halves2>(sums);
+    uint64_t total = halves[0] + halves[1];
+    total += total >> 32;
+    total += total >> 16;
+    return static_cast<uint32_t>(total & 0xFFFF);
+}
+
 // Whether any lane of a comparison's result is set.
 inline bool anySet(Bytes16 lanes) {
     Halves2 halves = reinterpret_cast<Halves2>(lanes);
@@ -89,15 +106,9 @@ uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits) {
         second += '0' + (reinterpret_cast<Bytes16>(reinterpret_cast<Signed16>(second) > 9) & 7);
         __builtin_memcpy(digits + 32 * half, &first, 16);
         __builtin_memcpy(digits + 32 * half + 16, &second, 16);
-        Words8 pairs = reinterpret_cast<Words8>(b);
-        sums += (pairs & 0xFF) + (pairs >> 8);
+        addBytes(sums, b);
     }
-    // Eight sums of at most 4 x 255, added up in lanes that cannot carry.
-    Halves2 halves = reinterpret_cast<Halves2>(sums);
-    uint64_t total = halves[0] + halves[1];
-    total += total >> 32;
-    total += total >> 16;
-    return static_cast<uint32_t>(total & 0xFFFF);
+    return totalOf(sums);
 }
 
 namespace {
@@ -135,16 +146,10 @@ int decodeFullLine(const char* digits, uint8_t* bytes) {
         Bytes16 high = reinterpret_cast<Bytes16>(reinterpret_cast<Words8>(digitValues(first, good)) << 4);
         Bytes16 line = high | digitValues(second, good);
         __builtin_memcpy(bytes + 16 * half, &line, 16);
-        Words8 pairs = reinterpret_cast<Words8>(line);
-        sums += (pairs & 0xFF) + (pairs >> 8);
+        addBytes(sums, line);
     }
-    // Eight sums of at most 4 x 255, added up in lanes that cannot carry.
-    Halves2 halves = reinterpret_cast<Halves2>(sums);
-    uint64_t total = halves[0] + halves[1];
-    total += total >> 32;
-    total += total >> 16;
     Halves2 allGood = reinterpret_cast<Halves2>(good);
-    return (allGood[0] & allGood[1]) == ~uint64_t{0} ? static_cast<int>(total & 0xFFFF) : -1;
+    return (allGood[0] & allGood[1]) == ~uint64_t{0} ? static_cast<int>(totalOf(sums)) : -1;
 }
 
 int decodeDataLine(const char* line, int length, uint8_t* bytes) {

@@ -19,14 +19,17 @@ namespace dos::host {
 
 namespace {
 
-Transfer writeAll(int fd, const uint8_t* bytes, size_t count) {
+// Moves `count` bytes between the file and memory in as many calls as it
+// takes: a read stops at the end of the file, and a write that moves
+// nothing has found the disk full.
+Transfer transferAll(int fd, bool writing, uint8_t* bytes, size_t count) {
     size_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(fd, bytes + done, count - done);
+        ssize_t n = writing ? ::write(fd, bytes + done, count - done) : ::read(fd, bytes + done, count - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n == 0) {
-            return {done, ENOSPC};
+            return {done, writing ? ENOSPC : 0};
         } else if (errno != EINTR) {
             return {done, errno};
         }
@@ -34,20 +37,10 @@ Transfer writeAll(int fd, const uint8_t* bytes, size_t count) {
     return {done, 0};
 }
 
-Transfer readAll(int fd, uint8_t* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd, bytes + done, count - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            return {done, errno};
-        }
-    }
-    return {done, 0};
+Transfer writeAll(int fd, const uint8_t* bytes, size_t count) {
+    return transferAll(fd, true, const_cast<uint8_t*>(bytes), count);
 }
+Transfer readAll(int fd, uint8_t* bytes, size_t count) { return transferAll(fd, false, bytes, count); }
 
 // --- the channel ---------------------------------------------------------------
 
@@ -110,7 +103,7 @@ struct CacheWindows {
             if (ending) return;
             Job j = job;
             hold.unlock();
-            j.result = j.writing ? writeAll(j.fd, j.bytes, j.count) : readAll(j.fd, j.bytes, j.count);
+            j.result = transferAll(j.fd, j.writing, j.bytes, j.count);
             hold.lock();
             job.result = j.result;
             given = false;
