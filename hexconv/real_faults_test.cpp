@@ -3,6 +3,7 @@
 // drive mounted on a missing directory, a read that fails, typed names that
 // try to leave the drive, and a text whose lines fill up in an unusual way. Disks of a given size and read-only mounts need root; without
 // it those tests are skipped and say why.
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +182,44 @@ TEST(OntoAFileSizeLimit, ItIsAFullDisk) {
         EXPECT_TRUE(kept.size() == 64 * 1024 || kept.size() == 128 * 1024) << kept.size();
         EXPECT_TRUE(kept == c.expected.substr(0, kept.size())) << "not the first " << kept.size() << " bytes";
     }
+}
+
+// --- no thread to be had ---------------------------------------------------------------
+
+// A process limit that leaves no room for another thread: the disk cache
+// makes its transfers at once. It once ended the converter with an
+// exception the program's end never saw.
+TEST(WithoutAThreadToSpare, BothConversionsGoOn) {
+    for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/setpriv"}) {
+        if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+    }
+    testsupport::TempTree b;
+    std::string bytes = patternBytes(3 * 1024 * 1024 + 5);  // windows enough to hand on
+    b.file("IN.BIN", bytes);
+    testsupport::RunOptions options;
+    options.env = {{"DOS_DRIVE_B", b.path()}};
+    std::string program = "/usr/bin/prlimit";
+    // Root may start threads beyond the limit: the run is an ordinary user's.
+    if (geteuid() == 0) {
+        struct passwd* nobody = getpwnam("nobody");
+        if (!nobody) GTEST_SKIP() << "no user nobody";
+        for (const auto& e : fs::recursive_directory_iterator(b.path())) lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+        ASSERT_EQ(chown(b.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        program = "/usr/bin/setpriv";
+        options.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                        "--clear-groups", "/usr/bin/prlimit"};
+    }
+    options.args.push_back("--nproc=1:1");
+    options.args.push_back(testsupport::binary("hexconv"));
+    testsupport::RunResult h = testsupport::run(program, "hin.bin\rout.hex\r\rx", options);
+    EXPECT_EQ(h.status, 0) << h.err;
+    testsupport::RunResult c = testsupport::run(program, "cout.hex\rback.bin\r\r\rx", options);
+    EXPECT_EQ(c.status, 0) << c.err;
+    std::string whole = bytes + std::string((128 - bytes.size() % 128) % 128, '\0');
+    std::string text = b.read("OUT.HEX"), expected = hexTextOf(whole);
+    EXPECT_TRUE(text.substr(0, expected.size()) == expected);
+    EXPECT_EQ(text.size(), (expected.size() + 127) / 128 * 128);  // filler after the end mark
+    EXPECT_TRUE(b.read("BACK.BIN") == whole);
 }
 
 // --- a write-protected drive ----------------------------------------------------------

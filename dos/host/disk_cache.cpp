@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <new>
 #include <thread>
 #include <utility>
@@ -82,7 +83,12 @@ struct CacheWindows {
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &old);
-        channel = std::thread([this] { run(); });
+        try {
+            channel = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): the transfers are made
+            // at once instead.
+        }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     ~CacheWindows() {
@@ -92,7 +98,7 @@ struct CacheWindows {
             ending = true;
         }
         work.notify_one();
-        channel.join();
+        if (channel.joinable()) channel.join();
         ::operator delete[](storage, pageAlignment);
     }
 
@@ -118,12 +124,16 @@ namespace {
 
 void give(int fd, DiskCache& cache, bool writing, size_t count) {
     CacheWindows& w = *cache.windows;
+    cache.jobGiven = true;
+    if (!w.channel.joinable()) {
+        w.job = Job{fd, writing, w.other, count, transferAll(fd, writing, w.other, count)};
+        return;
+    }
     {
         std::lock_guard<std::mutex> hold(w.lock);
         w.job = Job{fd, writing, w.other, count, {0, 0}};
         w.given = true;
     }
-    cache.jobGiven = true;
     w.work.notify_one();
 }
 
