@@ -197,7 +197,9 @@ TEST(WithoutAThreadToSpare, BothConversionsGoOn) {
     std::string bytes = patternBytes(3 * 1024 * 1024 + 5);  // windows enough to hand on
     b.file("IN.BIN", bytes);
     testsupport::RunOptions options;
-    options.env = {{"DOS_DRIVE_B", b.path()}};
+    // The sanitizers' leak check needs a thread of its own at the end.
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    options.env = {{"DOS_DRIVE_B", b.path()}, {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}};
     std::string program = "/usr/bin/prlimit";
     // Root may start threads beyond the limit: the run is an ordinary user's.
     if (geteuid() == 0) {
