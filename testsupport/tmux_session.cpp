@@ -99,9 +99,20 @@ bool TmuxSession::waitFor(const std::string& text, int timeoutMs) {
 
 bool TmuxSession::shellAnswers(const std::string& word, int timeoutMs) {
     type("echo " + word, true);
-    // The command as typed, echoed by the terminal, and the answer on the
-    // next line.
-    return waitFor("echo " + word + "\n" + word + "\n", timeoutMs);
+    // The command as typed, echoed by the terminal, and the answer at the
+    // start of the next line (the rest of that line may still show what a
+    // program left on the screen).
+    std::string answered = "echo " + word + "\n" + word;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::string shown = screen();
+        for (size_t at = shown.find(answered); at != std::string::npos; at = shown.find(answered, at + 1)) {
+            char after = shown[at + answered.size()];  // the screen text ends with '\n'
+            if (after == '\n' || after == ' ') return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool TmuxSession::resize(int columns, int rows) {

@@ -37,8 +37,8 @@ public:
     std::string screen();
     // Waits until `text` is on the screen, or the time runs out.
     bool waitFor(const std::string& text, int timeoutMs = 30000);
-    // Types `echo <word>` and waits for the word to come back on a line of
-    // its own: the shell reads lines, runs them and answers.
+    // Types `echo <word>` and waits for the word to come back at the start
+    // of the next line: the shell reads lines, runs them and answers.
     bool shellAnswers(const std::string& word, int timeoutMs = 30000);
     // Gives the window (and so the pane's terminal) a new size, as a user
     // dragging the terminal's edge does.

@@ -186,6 +186,9 @@ void stayOnMainScreen() {
 
 void giveTerminalBack() {
     if (!terminal) return;
+    // The last picture is drawn from scratch: after a storm of resizes the
+    // terminal may hold rows that ncurses no longer knows of.
+    clearok(curscr, TRUE);
     draw();
     endwin();
     // endwin leaves the cursor on the last row; the prompt belongs where the
