@@ -2,6 +2,9 @@
 
 #include "dos/dos.h"
 
+// The build chooses the lanes: wide on the host, plain on a 16-bit machine.
+#include "lanes.h"
+
 namespace hexconv {
 
 uint8_t textAttribute = 0x07;
@@ -55,29 +58,33 @@ bool isStringControl(char c) {
     return code <= 13 && (code == 7 || code == 8 || code == 10 || code == 13);
 }
 
-// Eight characters at once: not zero when one of them is below 14, the
-// only codes the string write can act on.
-uint64_t belowFourteen(const char* text) {
-    uint64_t eight;
-    __builtin_memcpy(&eight, text, 8);
-    return (eight - 0x0E0E0E0E0E0E0E0Eull) & ~eight & 0x8080808080808080ull;
+using lanes::ScanWord;
+constexpr int wordBytes = sizeof(ScanWord);
+constexpr ScanWord eachByte = ~ScanWord{0} / 0xFF;  // 01h in every byte
+
+// A word of characters at once: not zero when one of them is below 14,
+// the only codes the string write can act on.
+ScanWord belowFourteen(const char* text) {
+    ScanWord word;
+    __builtin_memcpy(&word, text, wordBytes);
+    return (word - 0x0E * eachByte) & ~word & 0x80 * eachByte;
 }
 
 // How many of the first `limit` characters hold no code the string write
-// would act on: eight at a time while none of the eight is below 14.
+// would act on: a word at a time while none of its bytes is below 14.
 int plainRun(const char* text, int limit) {
     int run = 0;
-    while (run + 8 <= limit && !belowFourteen(text + run)) run += 8;
+    while (run + wordBytes <= limit && !belowFourteen(text + run)) run += wordBytes;
     while (run < limit && !isStringControl(text[run])) ++run;
     return run;
 }
 
-// Whether a whole text holds no such code; from eight characters on the
-// last eight overlap the group before, so that nothing is read beyond it.
+// Whether a whole text holds no such code; from a word's length on the
+// last word overlaps the one before, so that nothing is read beyond it.
 bool plainText(const char* text, int length) {
-    if (length >= 8) {
-        uint64_t below = belowFourteen(text + length - 8);
-        for (int at = 0; at + 8 < length; at += 8) below |= belowFourteen(text + at);
+    if (length >= wordBytes) {
+        ScanWord below = belowFourteen(text + length - wordBytes);
+        for (int at = 0; at + wordBytes < length; at += wordBytes) below |= belowFourteen(text + at);
         if (below == 0) return true;
     }
     return plainRun(text, length) == length;

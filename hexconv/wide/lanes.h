@@ -1,0 +1,131 @@
+// The converter's scans and line codecs in the machine's widest lanes:
+// sixteen bytes at a time in vector registers, eight in a 64-bit word. For
+// a machine that has them; hexconv/plain/lanes.h has the same
+// operations, with the same results, for one that has not.
+#pragma once
+
+#include <cstdint>
+
+namespace hexconv::lanes {
+
+// A word of bytes, for scans that test several characters at once.
+using ScanWord = uint64_t;
+
+// Every character the line rules look at (0, 10, 13, 26) is below 27.
+constexpr uint8_t firstPlain = 27;
+
+// Sixteen bytes at a time, in the vector registers the machine has (the
+// compiler makes plain code of them where it has none).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int8_t Signed16 __attribute__((vector_size(16)));
+typedef uint16_t Words8 __attribute__((vector_size(16)));
+typedef uint64_t Halves2 __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const uint8_t* p) {
+    Bytes16 v;
+    __builtin_memcpy(&v, p, 16);
+    return v;
+}
+
+inline Bytes16 lesser(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
+
+// The sum of a line's bytes, kept in eight lanes of 16 bits: sixteen bytes
+// added two to a lane.
+inline void addBytes(Words8& sums, Bytes16 sixteen) {
+    Words8 pairs = reinterpret_cast<Words8>(sixteen);
+    sums += (pairs & 0xFF) + (pairs >> 8);
+}
+
+// The eight sums of a line, each at most 4 x 255, added up in lanes that
+// cannot carry.
+inline uint32_t totalOf(Words8 sums) {
+    Halves2 halves = reinterpret_cast<Halves2>(sums);
+    uint64_t total = halves[0] + halves[1];
+    total += total >> 32;
+    total += total >> 16;
+    return static_cast<uint32_t>(total & 0xFFFF);
+}
+
+// Whether any lane of a comparison's result is set.
+inline bool anySet(Bytes16 lanes) {
+    Halves2 halves = reinterpret_cast<Halves2>(lanes);
+    return (halves[0] | halves[1]) != 0;
+}
+
+inline bool anyBelow27(Bytes16 v) { return anySet(reinterpret_cast<Bytes16>(v < firstPlain)); }
+
+// How many of the first `limit` bytes are plain characters (27 or more):
+// 64 at a time through their least byte, then 16, then one by one. A line
+// of 64 digits, as the converter writes them, is done after one step.
+__attribute__((always_inline)) inline int plainRun(const uint8_t* data, int limit) {
+    int i = 0;
+    while (i + 64 <= limit && !anyBelow27(lesser(lesser(load16(data + i), load16(data + i + 16)),
+                                                 lesser(load16(data + i + 32), load16(data + i + 48))))) {
+        i += 64;
+        if (i < limit && data[i] < firstPlain) return i;
+    }
+    while (i + 16 <= limit && !anyBelow27(load16(data + i))) i += 16;
+    while (i < limit && data[i] >= firstPlain) ++i;
+    return i;
+}
+
+// Sixteen bytes at a time: each byte's two halves side by side, each half
+// made a digit, and the bytes summed in lanes of 16 bits.
+inline uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits) {
+    Words8 sums = {};
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        Bytes16 b = load16(bytes + 16 * half);
+        Bytes16 high = reinterpret_cast<Bytes16>(reinterpret_cast<Words8>(b) >> 4) & 0x0F;
+        Bytes16 low = b & 0x0F;
+        Bytes16 first = __builtin_shufflevector(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        Bytes16 second =
+            __builtin_shufflevector(high, low, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+        // "0" to "9", and past them by 7 more "A" to "F".
+        first += '0' + (reinterpret_cast<Bytes16>(reinterpret_cast<Signed16>(first) > 9) & 7);
+        second += '0' + (reinterpret_cast<Bytes16>(reinterpret_cast<Signed16>(second) > 9) & 7);
+        __builtin_memcpy(digits + 32 * half, &first, 16);
+        __builtin_memcpy(digits + 32 * half + 16, &second, 16);
+        addBytes(sums, b);
+    }
+    return totalOf(sums);
+}
+
+// The lanes of `c` from `low` to `low + n - 1`, through a signed
+// comparison, which the machine has for bytes.
+inline Bytes16 inRange(Bytes16 c, uint8_t low, int n) {
+    Signed16 biased = reinterpret_cast<Signed16>(static_cast<Bytes16>(c + static_cast<uint8_t>(0x80 - low)));
+    return reinterpret_cast<Bytes16>(biased < static_cast<int8_t>(-128 + n));
+}
+
+// The values of sixteen characters that are hexadecimal digits; a lane
+// holding anything else is cleared in `good`.
+inline Bytes16 digitValues(Bytes16 c, Bytes16& good) {
+    Bytes16 isDecimal = inRange(c, '0', 10);
+    Bytes16 isLetter = inRange(c | 0x20, 'a', 6);
+    good &= isDecimal | isLetter;
+    // "0" to "9" are 0x30 to 0x39, "A" to "F" and "a" to "f" 0x41 to 0x46 and 0x61 to 0x66.
+    return (c & 0x0F) + (isLetter & 9);
+}
+
+inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* /*values*/) {
+    const auto* s = reinterpret_cast<const uint8_t*>(digits);
+    Bytes16 good = ~Bytes16{};
+    Words8 sums = {};
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        Bytes16 a = load16(s + 32 * half), b = load16(s + 32 * half + 16);
+        Bytes16 first = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        Bytes16 second = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        // The high digit moved up in lanes of 16 bits: it is below 16, so no
+        // bit crosses into the next byte.
+        Bytes16 high = reinterpret_cast<Bytes16>(reinterpret_cast<Words8>(digitValues(first, good)) << 4);
+        Bytes16 line = high | digitValues(second, good);
+        __builtin_memcpy(bytes + 16 * half, &line, 16);
+        addBytes(sums, line);
+    }
+    Halves2 allGood = reinterpret_cast<Halves2>(good);
+    return (allGood[0] & allGood[1]) == ~uint64_t{0} ? static_cast<int>(totalOf(sums)) : -1;
+}
+
+}  // namespace hexconv::lanes
