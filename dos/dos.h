@@ -1,7 +1,7 @@
 // The machine's services as the programs call them: the DOS functions of
 // interrupt 21h and the BIOS keyboard and video services, one small typed
 // wrapper each. Which backend answers them is chosen at link time: the host
-// emulation (dos/host/) today, real interrupt calls on a real machine later.
+// emulation (dos/host/) or real interrupt calls (dos/real/).
 //
 // Freestanding on purpose: plain records, fixed sizes, no heap, no library.
 #pragma once
@@ -65,6 +65,15 @@ struct FindRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(FindRecord) == 43, "the find record is 43 bytes");
+
+// --- the program's start ---------------------------------------------------
+
+// The machine readied for the program before its first service call: on
+// the host, the emulation wired to the terminal and the mounted drives;
+// on DOS there is nothing left to do. A full-screen program also gets the
+// console.
+enum StartKind : uint8_t { lineProgram, screenProgram };
+void startProgram(StartKind kind);
 
 // --- DOS, interrupt 21h -------------------------------------------------
 

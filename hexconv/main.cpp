@@ -1,9 +1,7 @@
-#include "dos/host/machine.h"
-#include "dos/host/video.h"
+#include "dos/dos.h"
 #include "hexconv/menu.h"
 
 int main() {
-    dos::host::bootFromEnvironment();
-    dos::host::attachScreen();
+    dos::startProgram(dos::screenProgram);
     hexconv::runConverter();
 }

@@ -1,7 +1,7 @@
-#include "dos/host/machine.h"
+#include "dos/dos.h"
 #include "ramixout/remover.h"
 
 int main(int argc, char** argv) {
-    dos::host::bootFromEnvironment();
+    dos::startProgram(dos::lineProgram);
     ramixout::runRemover(argc, argv);
 }

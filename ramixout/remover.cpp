@@ -9,8 +9,9 @@ namespace ramixout {
 namespace {
 
 // What the program keeps of its load block: the PSP, its code and static
-// data (within 4 KiB), a 256-byte stack and a 256-byte heap.
-constexpr uint16_t keptParagraphs = (256 + 4096 + 256 + 256) / 16;
+// data (within 8 KiB) and a 1 KiB stack. The 16-bit build fails when the
+// program outgrows it.
+constexpr uint16_t keptParagraphs = (256 + 8192 + 1024) / 16;
 
 RemoverOptions options;
 

@@ -1,7 +1,7 @@
-#include "dos/host/machine.h"
+#include "dos/dos.h"
 #include "subdirs/finder.h"
 
 int main() {
-    dos::host::bootFromEnvironment();
+    dos::startProgram(dos::lineProgram);
     subdirs::runFinder();
 }

@@ -1,0 +1,92 @@
+# The start of a .COM program: CS, DS, ES and SS hold the program's
+# segment, the image stands at 0100h. Until the processor is known to be
+# a 386, only 8086 instructions are used, so that an older machine gets a
+# message and a return code instead of a crash.
+	.code16
+	.section .text.start,"ax"
+	.globl _start
+_start:
+	cld
+	pushf
+	popw %bx			# the flags as they came
+	movw %bx, %ax
+	andw $0x0fff, %ax
+	pushw %ax
+	popf
+	pushf
+	popw %ax
+	andw $0xf000, %ax
+	cmpw $0xf000, %ax
+	je .Lno386			# an 8086 or 80186 keeps bits 12 to 15 set
+	movw %bx, %ax
+	orw $0x7000, %ax
+	pushw %ax
+	popf
+	pushf
+	popw %ax
+	pushw %bx
+	popf
+	testw $0x7000, %ax
+	jz .Lno386			# a 286 keeps bits 12 to 14 clear in real mode
+
+	movw $__needs_fpu, %ax		# set by the link of a program that computes in floating point
+	testw %ax, %ax
+	jz .Lmemory
+	fninit
+	movw $0x5a5a, .Lscratch
+	fnstsw .Lscratch
+	cmpb $0, .Lscratch
+	jne .Lno387
+	fnstcw .Lscratch
+	movw .Lscratch, %ax
+	andw $0x103f, %ax
+	cmpw $0x003f, %ax
+	jne .Lno387
+
+.Lmemory:
+	movw 2, %ax			# the PSP's end of the program's memory
+	movw %cs, %dx
+	subw %dx, %ax
+	cmpw $__paragraphs, %ax
+	jb .Lnomemory
+
+	movw $__bss_start, %di		# the zero-filled data
+	movw $__bss_end, %cx
+	subw %di, %cx
+	xorb %al, %al
+	rep stosb
+
+	movw $__stack_top, %sp
+	movzwl %sp, %esp
+	xorl %ebp, %ebp
+
+	movw $__init_start, %si		# the constructors of static data, if any
+1:	cmpw $__init_end, %si
+	jae 2f
+	calll *(%si)
+	addw $4, %si
+	jmp 1b
+2:	calll dosStart			# never returns
+
+.Lno386:
+	movw $.Lneed386, %dx
+	jmp .Lrefuse
+.Lno387:
+	movw $.Lneed387, %dx
+	jmp .Lrefuse
+.Lnomemory:
+	movw $.Lneedmemory, %dx
+.Lrefuse:
+	movb $0x09, %ah
+	int $0x21
+	movw $0x4c01, %ax
+	int $0x21
+
+.Lscratch:
+	.word 0
+.Lneed386:
+	.ascii "This program needs a 386 or later processor.\r\n$"
+.Lneed387:
+	.ascii "This program needs a 387 maths coprocessor.\r\n$"
+.Lneedmemory:
+	.ascii "Not enough memory.\r\n$"
