@@ -2,7 +2,7 @@
 # configures and builds the project in the given folder.
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          tmux xxd clang libclang-rt-14-dev time)
+          tmux xxd clang libclang-rt-14-dev time dosbox mtools dosfstools)
 
 ensure_packages() {
     local missing=()

@@ -9,8 +9,9 @@ set(DOS_COMPILE_OPTIONS
 set(DOS_LINK_OPTIONS -m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/com.ld
     -Wl,--no-warn-rwx-segments -Wl,--build-id=none -Wl,-z,noexecstack)
 
-# dos_com(name STACK bytes [LIMIT bytes] [FPU] [INCLUDE dirs...]): the
-# program of this folder as build/dos/NAME.COM. LIMIT is the most of the
+# dos_com(name STACK bytes [LIMIT bytes] [FPU] [INCLUDE dirs...]
+#         [SOURCES files...]): the program of this folder (or of the sources
+# given) as build/dos/NAME.COM. LIMIT is the most of the
 # segment that the image, its data and its stack may take (64 KiB less
 # the PSP and a little room by default); FPU asks the start-up code to
 # require a maths coprocessor.
@@ -18,7 +19,7 @@ function(dos_com name)
   if(NOT DOS_BUILD)
     return()
   endif()
-  cmake_parse_arguments(COM "FPU" "STACK;LIMIT" "INCLUDE" ${ARGN})
+  cmake_parse_arguments(COM "FPU" "STACK;LIMIT" "INCLUDE;SOURCES" ${ARGN})
   if(NOT COM_LIMIT)
     set(COM_LIMIT 0xFFF0)
   endif()
@@ -26,8 +27,12 @@ function(dos_com name)
   if(COM_FPU)
     set(needs_fpu 1)
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
+  if(COM_SOURCES)
+    set(sources ${COM_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
+  endif()
   add_executable(${name}_com ${sources} $<TARGET_OBJECTS:dos_real>)
   target_compile_options(${name}_com PRIVATE ${DOS_COMPILE_OPTIONS})
   target_include_directories(${name}_com BEFORE PRIVATE ${COM_INCLUDE})
