@@ -1,0 +1,212 @@
+// KEYFEED KEYS SCREEN CODE INPUT PROGRAM [ARGUMENTS]: runs PROGRAM with
+// its keyboard (interrupt 16h) answered from the file KEYS (BIOS key
+// words, low byte first) and its standard input from the file INPUT ("-":
+// the feeder's own), then writes the text screen to SCREEN (25 rows of the
+// screen's character codes, one byte a cell, each row ended by a line
+// feed) and the program's return code to CODE (decimal). A wait for a key
+// when the script has run out ends the program with return code 1.
+//
+// Test code of the 16-bit build: the services through intcall directly.
+#include <cstdint>
+
+#include "dos/real/registers.h"
+
+using dos::real::intcall;
+using dos::real::Registers;
+
+extern "C" {
+void keyboardHandler();
+uint32_t execProgram(const char* path, const void* parameters);
+extern uint32_t oldKeyboard;
+extern uint16_t feedKeys[8192];
+extern uint16_t feedCount;
+extern uint8_t keysRanOut;
+extern char __paragraphs[];
+}
+
+namespace {
+
+Registers dos21(Registers r) {
+    intcall(0x21, &r, &r);
+    return r;
+}
+
+uint16_t offsetOf(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+[[noreturn]] void fail(const char* message) {
+    Registers r = dos::real::registers();
+    r.ah = 0x09;
+    r.dx = offsetOf(message);
+    dos21(r);
+    r.ax = 0x4C02;
+    dos21(r);
+    __builtin_unreachable();
+}
+
+uint16_t openForReading(const char* name) {
+    Registers r = dos::real::registers();
+    r.ax = 0x3D00;
+    r.dx = offsetOf(name);
+    r = dos21(r);
+    if (r.carry()) fail("KEYFEED: a file is missing\r\n$");
+    return r.ax;
+}
+
+uint16_t duplicate(uint16_t handle) {
+    Registers r = dos::real::registers();
+    r.ah = 0x45;
+    r.bx = handle;
+    return dos21(r).ax;
+}
+
+void forceDuplicate(uint16_t handle, uint16_t onto) {
+    Registers r = dos::real::registers();
+    r.ah = 0x46;
+    r.bx = handle;
+    r.cx = onto;
+    dos21(r);
+}
+
+void close(uint16_t handle) {
+    Registers r = dos::real::registers();
+    r.ah = 0x3E;
+    r.bx = handle;
+    dos21(r);
+}
+
+void loadKeys(const char* name) {
+    uint16_t handle = openForReading(name);
+    Registers r = dos::real::registers();
+    r.ah = 0x3F;
+    r.bx = handle;
+    r.cx = sizeof feedKeys;
+    r.dx = offsetOf(feedKeys);
+    r = dos21(r);
+    feedCount = r.carry() ? 0 : static_cast<uint16_t>(r.ax / 2);
+    close(handle);
+}
+
+void writeFile(const char* name, const void* data, uint16_t count) {
+    Registers r = dos::real::registers();
+    r.ah = 0x3C;
+    r.dx = offsetOf(name);
+    r = dos21(r);
+    if (r.carry()) fail("KEYFEED: cannot write a result\r\n$");
+    uint16_t handle = r.ax;
+    r = dos::real::registers();
+    r.ah = 0x40;
+    r.bx = handle;
+    r.cx = count;
+    r.dx = offsetOf(data);
+    dos21(r);
+    close(handle);
+}
+
+uint32_t getVector(uint8_t number) {
+    Registers r = dos::real::registers();
+    r.ah = 0x35;
+    r.al = number;
+    r = dos21(r);
+    return static_cast<uint32_t>(r.es) << 16 | r.bx;
+}
+
+void setVector(uint8_t number, uint32_t vector) {
+    Registers r = dos::real::registers();
+    r.ah = 0x25;
+    r.al = number;
+    r.ds = static_cast<uint16_t>(vector >> 16);
+    r.dx = static_cast<uint16_t>(vector);
+    dos21(r);
+}
+
+uint8_t farByte(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(value) : "r"(segment), "r"(uint32_t{offset}));
+    return value;
+}
+
+constexpr int rows = 25;
+char screen[rows * 81];
+
+// The text screen's characters as they stand; the columns from the BIOS.
+uint16_t readScreen() {
+    int columns = farByte(0x40, 0x4A);
+    if (columns != 40) columns = 80;
+    uint16_t n = 0;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column)
+            screen[n++] = static_cast<char>(farByte(0xB800, static_cast<uint16_t>((row * columns + column) * 2)));
+        screen[n++] = '\n';
+    }
+    return n;
+}
+
+#pragma pack(push, 1)
+struct ExecParameters {
+    uint16_t environment;  // 0: the feeder's
+    uint16_t tailOffset, tailSegment;
+    uint16_t fcb1Offset, fcb1Segment;
+    uint16_t fcb2Offset, fcb2Segment;
+};
+#pragma pack(pop)
+
+char tail[128];
+uint8_t emptyFcb[37];
+ExecParameters parameters;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) fail("usage: KEYFEED KEYS SCREEN CODE INPUT PROGRAM [ARGUMENTS]\r\n$");
+    loadKeys(argv[1]);
+    bool ownInput = argv[4][0] == '-' && argv[4][1] == 0;
+    uint16_t input = ownInput ? 0 : openForReading(argv[4]);
+
+    // The command tail: " ARGUMENTS" and a carriage return.
+    int length = 0;
+    for (int i = 6; i < argc; ++i) {
+        tail[1 + length++] = ' ';
+        for (const char* c = argv[i]; *c && length < 125; ++c) tail[1 + length++] = *c;
+    }
+    tail[0] = static_cast<char>(length);
+    tail[1 + length] = '\r';
+    uint16_t segment = dos::real::programSegment();
+    parameters = {0, offsetOf(tail), segment, offsetOf(emptyFcb), segment, offsetOf(emptyFcb), segment};
+
+    // Only what the feeder needs stays its own; the program gets the rest.
+    Registers r = dos::real::registers();
+    r.ah = 0x4A;
+    r.bx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__paragraphs));
+    if (dos21(r).carry()) fail("KEYFEED: cannot shrink\r\n$");
+
+    uint32_t biosBreak = getVector(0x1B);
+    oldKeyboard = getVector(0x16);
+    setVector(0x16, static_cast<uint32_t>(segment) << 16 | offsetOf(reinterpret_cast<const void*>(keyboardHandler)));
+    uint16_t saved = 0;
+    if (!ownInput) {
+        saved = duplicate(0);
+        forceDuplicate(input, 0);
+        close(input);
+    }
+    uint32_t exec = execProgram(argv[5], &parameters);
+    if (!ownInput) {
+        forceDuplicate(saved, 0);
+        close(saved);
+    }
+    setVector(0x16, oldKeyboard);
+    // A program ended from the handler leaves its own break vector behind.
+    setVector(0x1B, biosBreak);
+    if (exec & 0x10000) fail("KEYFEED: the program did not start\r\n$");
+
+    r = dos::real::registers();
+    r.ah = 0x4D;
+    uint8_t code = dos21(r).al;
+    writeFile(argv[2], screen, readScreen());
+    char digits[4];
+    int n = 0;
+    if (code >= 100) digits[n++] = static_cast<char>('0' + code / 100);
+    if (code >= 10) digits[n++] = static_cast<char>('0' + code / 10 % 10);
+    digits[n++] = static_cast<char>('0' + code % 10);
+    writeFile(argv[3], digits, static_cast<uint16_t>(n));
+    return 0;
+}

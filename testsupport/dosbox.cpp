@@ -1,0 +1,157 @@
+#include "testsupport/dosbox.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dos/cp437.h"
+#include "dos/host/keyboard.h"
+#include "testsupport/blackbox.h"
+
+#ifndef DOS_DIR
+#define DOS_DIR "build/dos"
+#endif
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// The feeder's screen (a byte a cell, rows ended by line feeds) as the
+// host's headless dump: each cell's glyph in UTF-8, trailing blanks gone.
+std::string screenText(const std::string& cells) {
+    std::string text;
+    std::istringstream rows(cells);
+    std::string row;
+    while (std::getline(rows, row)) {
+        size_t end = row.size();
+        while (end > 0 && dos::cp437Glyphs[static_cast<uint8_t>(row[end - 1])] == ' ') --end;
+        for (size_t c = 0; c < end; ++c) {
+            char glyph[3];
+            text.append(glyph, static_cast<size_t>(dos::cp437Utf8(static_cast<uint8_t>(row[c]), glyph)));
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+const char configuration[] =
+    "[sdl]\nfullscreen=false\noutput=surface\n"
+    "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+    "[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"
+    "[mixer]\nnosound=true\n"
+    "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+    "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
+    "[dos]\nxms=true\nems=false\numb=false\nkeyboardlayout=none\n";
+
+}  // namespace
+
+bool dosboxAvailable() {
+    return access("/usr/bin/dosbox", X_OK) == 0 && access(dosBuild("KEYFEED.COM").c_str(), R_OK) == 0;
+}
+
+std::string dosBuild(const std::string& name) { return std::string(DOS_DIR) + "/" + name; }
+
+std::string keyWords(const std::string& keys) {
+    std::string words;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        uint8_t c = static_cast<uint8_t>(keys[i]);
+        uint16_t key;
+        if (c == 0 && i + 1 < keys.size()) {
+            key = static_cast<uint16_t>(static_cast<uint8_t>(keys[++i]) << 8);
+        } else {
+            key = static_cast<uint16_t>(dos::host::scanCodeOf(c) << 8 | c);
+        }
+        words += static_cast<char>(key & 0xFF);
+        words += static_cast<char>(key >> 8);
+    }
+    return words;
+}
+
+DosBatch::DosBatch() {
+    char pattern[] = "/tmp/dosbox-batch.XXXXXX";
+    folder_ = mkdtemp(pattern) ? pattern : "";
+    if (!folder_.empty()) fs::create_directories(folder_ + "/c");
+}
+
+DosBatch::~DosBatch() {
+    if (!folder_.empty() && !getenv("KEEP_DOSBOX_BATCH")) fs::remove_all(folder_);
+}
+
+void DosBatch::addFile(const std::string& name, const std::string& content) { writeAll(folder_ + "/c/" + name, content); }
+
+std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int timeoutSeconds) {
+    std::vector<DosOutcome> outcomes(cases.size());
+    if (folder_.empty()) return outcomes;
+    const std::string c = folder_ + "/c";
+    for (const char* program : {"KEYFEED.COM", "HEXCONV.COM", "RAMIXOUT.COM", "SUBDIRS.COM"}) {
+        std::error_code ignored;
+        fs::copy_file(dosBuild(program), c + "/" + program, fs::copy_options::overwrite_existing, ignored);
+    }
+    std::string batch;
+    auto line = [&batch](const std::string& text) { batch += text + "\r\n"; };
+    line("@ECHO OFF");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const DosCase& k = cases[i];
+        char id[24];
+        snprintf(id, sizeof id, "%04zu", i);
+        writeAll(c + "/K" + id + ".KEY", keyWords(k.keys));
+        writeAll(c + "/I" + id + ".IN", k.input);
+        for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT ") + d.drive + " " + d.image + " " + d.mountOptions + " > NUL");
+        for (const std::string& b : k.before) line(b);
+        line(k.startDrive + ":");
+        std::string program = k.command.substr(0, k.command.find(' '));
+        std::string arguments = k.command.size() > program.size() ? k.command.substr(program.size()) : "";
+        // DOSBox runs a program that reads the keyboard with a file as its
+        // standard input only as far as the first key: only a program that
+        // reads no keys gets the input file, through the shell.
+        std::string input = k.input.empty() ? "" : " <C:\\I" + std::string(id) + ".IN";
+        line("C:\\KEYFEED.COM C:\\K" + std::string(id) + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - C:\\" + program +
+             arguments + input + " >C:\\O" + id + ".OUT");
+        line("C:");
+        for (const std::string& a : k.after) line(a);
+        for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT -u ") + d.drive + " > NUL");
+    }
+    line("EXIT");
+    writeAll(c + "/RUN.BAT", batch);
+    writeAll(folder_ + "/dosbox.conf", configuration);
+
+    RunOptions options;
+    options.args = {"-conf", folder_ + "/dosbox.conf", "-c", "MOUNT C " + c, "-c", "C:", "-c", "RUN.BAT"};
+    options.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", folder_}};
+    options.timeoutSeconds = timeoutSeconds;
+    RunResult r = testsupport::run("/usr/bin/dosbox", "", options);
+    log = r.out + r.err + (r.timedOut ? "\n(DOSBox timed out)\n" : "");
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        char id[24];
+        snprintf(id, sizeof id, "%04zu", i);
+        DosOutcome& o = outcomes[i];
+        o.folder = c;
+        std::string code = readAll(c + "/R" + id + ".RC");
+        o.ran = !code.empty();
+        o.code = o.ran ? std::atoi(code.c_str()) : -1;
+        o.out = readAll(c + "/O" + id + ".OUT");
+        o.screen = screenText(readAll(c + "/S" + id + ".SCR"));
+    }
+    return outcomes;
+}
+
+}  // namespace testsupport
