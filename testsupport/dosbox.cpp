@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,12 @@ bool dosboxAvailable() {
 
 std::string dosBuild(const std::string& name) { return std::string(DOS_DIR) + "/" + name; }
 
+std::string testName(const std::string& what) {
+    std::string name;
+    for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
 std::string keyWords(const std::string& keys) {
     std::string words;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -114,7 +121,7 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         snprintf(id, sizeof id, "%04zu", i);
         writeAll(c + "/K" + id + ".KEY", keyWords(k.keys));
         writeAll(c + "/I" + id + ".IN", k.input);
-        for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT ") + d.drive + " " + d.image + " " + d.mountOptions + " > NUL");
+        for (const DosDisk& d : k.disks) line(d.mount + " >NUL");
         for (const std::string& b : k.before) line(b);
         line(k.startDrive + ":");
         std::string program = k.command.substr(0, k.command.find(' '));
@@ -127,7 +134,7 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
              arguments + input + " >C:\\O" + id + ".OUT");
         line("C:");
         for (const std::string& a : k.after) line(a);
-        for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT -u ") + d.drive + " > NUL");
+        for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT -u ") + d.drive + " >NUL");
     }
     line("EXIT");
     writeAll(c + "/RUN.BAT", batch);

@@ -11,9 +11,8 @@ namespace testsupport {
 
 // A disk image mounted for one case and unmounted after it.
 struct DosDisk {
-    char drive;               // 'A' to 'Y' ('C' is the batch's own folder)
-    std::string image;        // host path of the image
-    std::string mountOptions; // imgmount's options after the image ("-t floppy")
+    char drive;          // 'A' to 'Y' ('C' is the batch's own folder)
+    std::string mount;   // the DOSBox command that mounts it (dos_tree.h's mountCommand)
 };
 
 struct DosCase {
@@ -60,6 +59,9 @@ public:
 private:
     std::string folder_;
 };
+
+// A case's description as a test name: letters and digits, the rest '_'.
+std::string testName(const std::string& what);
 
 // The host's key script as the BIOS key words the feeder gives out.
 std::string keyWords(const std::string& keys);
