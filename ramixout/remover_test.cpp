@@ -407,7 +407,10 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         // The search and the question name the RAM disk's own drive.
         DiskContents{"FileOnDriveB", [](MemoryVolume& v) { v.addFile("NOTES.TXT"); }, true, 1},
-        DiskContents{"EmptyDriveF", [](MemoryVolume&) {}, false, 5}));
+        DiskContents{"EmptyDriveF", [](MemoryVolume&) {}, false, 5},
+        // A search that fails for another reason than finding nothing tells
+        // nothing of the files: the question is asked.
+        DiskContents{"DriveNotReady", [](MemoryVolume&) {}, true, 3, true}));
 
 struct ReplyCase {
     const char* typed;  // null: input ended
