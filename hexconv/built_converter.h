@@ -30,6 +30,38 @@ inline std::string hexTextOf(const std::string& bytes) {
     return text + "\r\n;checksum " + std::to_string(checksum) + " \r\n\x1a";
 }
 
+// H against a disk that takes only the first `records` records of the text
+// of `bytes` (whole 128-byte blocks): the step at which a writer of one
+// record at a time meets the refused record, which is the step that writes
+// the record's last byte, and the " Working  " display standing then.
+// Worked out by following H's steps character by character.
+struct RefusedRecordStep {
+    int line = 0;           // 0: the text fits
+    uint64_t shownCount = 0;  // the count the display shows
+    uint64_t display = 0;     // the display's number in the conversion, the first 1
+};
+
+inline RefusedRecordStep stepOfRefusedRecord(const std::string& bytes, uint64_t records) {
+    const uint64_t last = records * 128 + 127;  // the byte that fills the refused record
+    uint64_t written = 0, count = 0, display = 1;
+    unsigned checksum = 0;
+    for (char c : bytes) {
+        written += 2;  // the two digits
+        if (last < written) return {890, count - count % 32, display};
+        checksum = (checksum + static_cast<uint8_t>(c)) % 2048;
+        if (++count % 32 == 0) {
+            written += 2;  // the line end, before the display
+            if (last < written) return {900, count - 32, display};
+            ++display;
+        }
+    }
+    written += 2 + (";checksum " + std::to_string(checksum) + " \r\n").size();
+    if (last < written) return {910, count, display};
+    written += 1;  // the end mark, then filler to the end of its record
+    if (last < (written + 127) / 128 * 128) return {760, count, display};
+    return {};
+}
+
 // The 25 rows of the screen a headless run writes when it ends.
 inline std::vector<std::string> screenRows(const std::string& out) {
     std::vector<std::string> rows;

@@ -65,30 +65,72 @@ bool convertDigitLine() {
     return true;
 }
 
-// H: one data line of 32 bytes and its line end, then the display. Where
-// the line would fill the output buffer it goes pair by pair, so that a
-// failed write is met at the step that filled the buffer.
+// ";checksum", the number text of `checksum` and a line end; its length.
+int checksumLine(uint16_t checksum, char* text) {
+    const char label[] = ";checksum";
+    for (int i = 0; i < checksumTextStart; ++i) text[i] = label[i];
+    int length = checksumTextStart;
+    length += numberText(checksum, text + length);
+    text[length++] = lineEnd[0];
+    text[length++] = lineEnd[1];
+    return length;
+}
+
+// H: the display as it stood while data line `line` (from 0) was written,
+// the count of the lines before it in that display's colours. Each line
+// written so far has been followed by a display of its own.
+void showWorkingOfLine(uint64_t line) {
+    uint64_t linesShown = state.byteCount / bytesPerLine;
+    if (line >= linesShown) return;
+    // The colours alternate from one display to the next.
+    if ((linesShown - line) % 2 == 0) state.workingBackground = state.workingBackground == 0 ? 7 : 0;
+    state.byteCount = line * bytesPerLine;
+    showWorking();
+}
+
+// H: a failed write of the text. The text goes to the system many records
+// at a time, but the failure is reported as one record at a time meets it:
+// at the step that filled the first record that the system did not take,
+// with the display of that moment. That step is where the record's last
+// byte stands in the text: in the digits or the line end of a data line,
+// in the closing line end or the checksum line, or else in the end mark
+// and filler that the close writes. Every write comes after the display
+// of the lines written so far; the checksum is final once they all are.
+// `lineNumber` serves a failure that no refused record explains: the
+// close itself.
+void checkText(uint8_t failure, int lineNumber) {
+    if (!failure) return;
+    uint32_t record;
+    if (refusedOutputRecord(&record)) {
+        uint64_t last = static_cast<uint64_t>(record) * recordSize + recordSize - 1;
+        uint64_t dataEnd = state.byteCount / bytesPerLine * dataLineLength;
+        if (last < dataEnd) {
+            lineNumber = last % dataLineLength < 2 * bytesPerLine ? digitsLine : lineEndLine;
+            showWorkingOfLine(last / dataLineLength);
+        } else {
+            char text[40];
+            lineNumber = last < dataEnd + 2 + checksumLine(state.checksum, text) ? nextByteLine : closeLine;
+        }
+    }
+    reportFailure(failure, lineNumber);
+}
+
+// H: one data line of 32 bytes and its line end, then the display; the
+// line is written with the records it fills.
 void writeDataLine(const uint8_t* bytes) {
     int room;
     char* to = outputRoom(&room);
-    if (room > dataLineLength) {
-        uint32_t sum = encodeLine(bytes, to);
-        to[dataLineLength - 2] = lineEnd[0];
-        to[dataLineLength - 1] = lineEnd[1];
-        commitOutput(dataLineLength);
-        state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
-        state.byteCount += bytesPerLine;
-    } else {
-        for (int i = 0; i < bytesPerLine; ++i) {
-            char digits[2];
-            encodeByte(bytes[i], digits);
-            check(writeOutput(digits, 2), digitsLine);
-            state.checksum = updateChecksum(state.checksum, bytes[i]);
-            ++state.byteCount;
-        }
-        check(writeOutput(lineEnd, 2), lineEndLine);
+    if (room < dataLineLength) {
+        checkText(makeOutputRoom(dataLineLength), digitsLine);
+        to = outputRoom(&room);
     }
+    uint32_t sum = encodeLine(bytes, to);
+    to[dataLineLength - 2] = lineEnd[0];
+    to[dataLineLength - 1] = lineEnd[1];
+    state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
+    state.byteCount += bytesPerLine;
     showWorking();
+    checkText(commitOutput(dataLineLength), lineEndLine);
 }
 
 }  // namespace
@@ -125,13 +167,15 @@ void convertToHex() {
         for (int at = 0; at < count; at += bytesPerLine) writeDataLine(blocks + at);
         check(takeBlocks(&blocks, &count), nextByteLine);
     }
-    check(writeOutput(lineEnd, 2), nextByteLine);
-    check(writeChecksumLine(state.checksum), nextByteLine);
+    checkText(writeOutput(lineEnd, 2), nextByteLine);
+    checkText(writeChecksumLine(state.checksum), nextByteLine);
     showCompletionReport();
 }
 
 void showCompletionReport() {
-    check(closeAllFiles(), closeLine);
+    // Only H's text can still be held here: C writes its last record
+    // before, and its close only brings the directory entry up to date.
+    checkText(closeAllFiles(), closeLine);
     clearStatusLine();
     writeText(state.outputName);
     writeText(" created. ");
@@ -152,12 +196,8 @@ void checkChecksumLine(const char* line, int length, uint16_t checksum) {
 }
 
 uint8_t writeChecksumLine(uint16_t checksum) {
-    char text[40] = ";checksum";
-    int length = checksumTextStart;
-    length += numberText(checksum, text + length);
-    text[length++] = lineEnd[0];
-    text[length++] = lineEnd[1];
-    return writeOutput(text, length);
+    char text[40];
+    return writeOutput(text, checksumLine(checksum, text));
 }
 
 }  // namespace hexconv

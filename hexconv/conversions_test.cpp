@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hexconv/built_converter.h"
 #include "hexconv/converter_files.h"
 #include "hexconv/converter_state.h"
 #include "hexconv/disk_fixture.h"
@@ -417,29 +418,66 @@ TEST_F(ConverterOnRealDisk, AFullDiskInCKeepsTheWholeRecordsWritten) {
     EXPECT_EQ(trimmedRow(25), " Working   " + std::to_string(kept.size() + fileBufferSize));
 }
 
-TEST_F(ConverterOnRealDisk, AFullDiskInHStopsAtTheStepThatFilledTheBuffer) {
-    struct Case {
-        size_t disk;
-        size_t input;
-        int line;
-    };
-    // 16 KiB buffers of 66-character lines: the fifth fills inside a line, the
-    // thirty-third with a line end; a text that fits one buffer meets the
-    // full disk only when it is closed.
-    for (Case c : {Case{64 * 1024, 40000, 890}, Case{512 * 1024, 270000, 900}, Case{4096, 4096, 760}}) {
-        if (!mountSmall(c.disk)) GTEST_SKIP() << small->why();
-        put("IN.BIN", patternBytes(c.input));
-        screensAtWaits.clear();
-        EXPECT_EQ(runWithKeys("hin.bin\ra:out.hex\r"), 0);
-        EXPECT_EQ(reportRow(), report(failDiskFull, c.line)) << c.disk;
-        std::string kept = onSmall("OUT.HEX");
+struct FullDiskInHCase {
+    size_t disk;   // bytes, all free
+    size_t input;  // bytes of the binary file
+    int line;      // the step that filled the first record that did not fit; 0: none
+};
+void PrintTo(const FullDiskInHCase& c, std::ostream* os) { *os << c.input << " bytes onto " << c.disk; }
+
+class FullDiskInH : public ConverterOnRealDisk, public ::testing::WithParamInterface<FullDiskInHCase> {};
+
+// The report, the display above it and the file are what a writer of one
+// record at a time leaves, whatever size the writes to the system have.
+TEST_P(FullDiskInH, StopsAtTheStepThatFilledTheRecordThatDidNotFit) {
+    const FullDiskInHCase& c = GetParam();
+    if (!mountSmall(c.disk)) GTEST_SKIP() << small->why();
+    put("IN.BIN", patternBytes(c.input));
+    std::string whole = patternBytes(c.input);
+    whole.resize((c.input + 127) / 128 * 128, '\0');
+    testing::RefusedRecordStep step = testing::stepOfRefusedRecord(whole, c.disk / 128);
+    ASSERT_EQ(step.line, c.line);
+    EXPECT_EQ(runWithKeys("hin.bin\ra:out.hex\r\rx"), 0);
+    std::string text = testing::hexTextOf(whole);
+    std::string kept = onSmall("OUT.HEX");
+    if (c.line == 0) {
+        EXPECT_EQ(reportRow(), "");
         EXPECT_EQ(kept.size(), c.disk);
-        std::string whole = patternBytes(c.input);
-        whole.resize((c.input + 127) / 128 * 128, '\0');
-        EXPECT_EQ(kept, dataLines(whole).substr(0, kept.size())) << c.disk;
-        small.reset();
+        EXPECT_TRUE(kept.substr(0, text.size()) == text);
+        return;
     }
+    EXPECT_EQ(reportRow(), report(failDiskFull, c.line));
+    std::string shown = " Working   " + std::to_string(step.shownCount) + " ";
+    EXPECT_EQ(row(25).substr(0, shown.size() + 1), shown + " ");
+    // The first display of a conversion is light grey on black, the second
+    // black on light grey, and so on; the rest of the row stays light grey.
+    std::vector<int> colours, expected;
+    for (int column = 1; column <= m.video.columns; ++column) {
+        colours.push_back(attributeAt(25, column));
+        expected.push_back(column > static_cast<int>(shown.size()) ? 0x07 : step.display % 2 == 1 ? 0x07 : 0x70);
+    }
+    EXPECT_EQ(colours, expected);
+    EXPECT_EQ(kept.size(), c.disk);  // every record that fitted, and no more
+    EXPECT_TRUE(kept == text.substr(0, kept.size())) << "not the first " << kept.size() << " bytes";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, FullDiskInH,
+    ::testing::Values(
+        // The whole text held until the close, the records beyond the first
+        // 32 filled by the line end of data line 64.
+        FullDiskInHCase{4096, 4096, 900},
+        // 31 blocks: only the last record, with the end mark, is left out.
+        FullDiskInHCase{8192, 3900, 760},
+        // 47 blocks: the record after the 96th is filled by the checksum line.
+        FullDiskInHCase{12288, 5900, 910},
+        FullDiskInHCase{8192, 40000, 890},
+        FullDiskInHCase{16384, 100000, 890},  // as much as one write of the buffer
+        FullDiskInHCase{64 * 1024, 40000, 890},
+        FullDiskInHCase{136 * 1024, 270000, 900},
+        FullDiskInHCase{512 * 1024, 270000, 890},
+        // A text that fills the disk to its last byte is written whole.
+        FullDiskInHCase{4096, 1920, 0}));
 
 TEST_F(ConverterOnRealDisk, AReadOnlyDiskIsWriteProtected) {
     if (!mountSmall(64 * 1024)) GTEST_SKIP() << small->why();

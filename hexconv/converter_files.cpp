@@ -24,7 +24,10 @@ struct OutputFile {
     bool open;
     bool text;
     uint16_t handle;
-    int held;  // bytes in the buffer
+    int held;  // bytes in the buffer; every write begins at a record's start
+    uint32_t recordsTaken;   // by the system
+    bool refused;            // a write failed; then:
+    uint32_t refusedRecord;  // the first record of it the system did not take
     char buffer[fileBufferSize];
 };
 
@@ -43,21 +46,31 @@ uint8_t refill() {
     return 0;
 }
 
-// Writes the buffer's bytes. A short count is a full disk: the file is
-// closed then and there, keeping what fitted.
-uint8_t writeHeld() {
-    if (!output.open || output.held == 0) return 0;
-    dos::Result r = dos::writeFile(output.handle, output.buffer, static_cast<uint16_t>(output.held));
+// Writes the first `count` bytes held, whole records, and moves the rest
+// to the buffer's start. A short count is a full disk: the file is closed
+// then and there, keeping what fitted.
+uint8_t writeRecords(int count) {
+    if (!output.open || count == 0) return 0;
+    dos::Result r = dos::writeFile(output.handle, output.buffer, static_cast<uint16_t>(count));
+    uint16_t taken = r.carry ? 0 : r.value;
+    if (r.carry || taken < count) {
+        output.refused = true;
+        output.refusedRecord = output.recordsTaken + taken / recordSize;
+    }
     if (r.carry) return diskFailureCode(r.value);
-    if (r.value < output.held) {
+    if (taken < count) {
         dos::closeFile(output.handle);
         output.open = false;
         output.held = 0;
         return failDiskFull;
     }
-    output.held = 0;
+    output.recordsTaken += static_cast<uint32_t>(count / recordSize);
+    output.held -= count;
+    __builtin_memmove(output.buffer, output.buffer + count, static_cast<size_t>(output.held));
     return 0;
 }
+
+uint8_t writeHeld() { return writeRecords(output.held); }
 
 // The last record completed with `fill`, then everything written.
 uint8_t completeRecordAndWrite(char fill) {
@@ -93,6 +106,8 @@ uint16_t createOutput(const char* name, bool text) {
     output.text = text;
     output.handle = r.value;
     output.held = 0;
+    output.recordsTaken = 0;
+    output.refused = false;
     return 0;
 }
 
@@ -179,6 +194,16 @@ uint8_t takeBlocks(const uint8_t** bytes, int* count) {
 char* outputRoom(int* room) {
     *room = fileBufferSize - output.held;
     return output.buffer + output.held;
+}
+
+uint8_t makeOutputRoom(int count) {
+    if (fileBufferSize - output.held >= count) return 0;
+    return writeRecords(output.held - output.held % recordSize);
+}
+
+bool refusedOutputRecord(uint32_t* record) {
+    *record = output.refusedRecord;
+    return output.refused;
 }
 
 uint8_t commitOutput(int count) {

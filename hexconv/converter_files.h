@@ -47,6 +47,9 @@ uint8_t takeBlocks(const uint8_t** bytes, int* count);
 
 // Room for the next bytes in the output buffer: at least 1.
 char* outputRoom(int* room);
+// Room for at least `count` bytes (a record's size at most): where there is
+// less, the whole records held are written first.
+uint8_t makeOutputRoom(int count);
 // Takes `count` bytes just put into the room; writes the buffer when it is
 // full. A full disk closes the output at once with what fitted.
 uint8_t commitOutput(int count);
@@ -54,6 +57,9 @@ uint8_t commitOutput(int count);
 uint8_t writeOutput(const char* bytes, int count);
 // Writes every byte held, the last record completed with zeros.
 uint8_t writeHeldRecords();
+// After a failed write: the first record of it that the system did not
+// take, counted from the file's start; false while no write has failed.
+bool refusedOutputRecord(uint32_t* record);
 
 // Closes both files; the output first gets what is still held, a text its
 // end-of-text mark and filler. Returns the first failure; both are closed

@@ -139,6 +139,10 @@ TEST_P(OntoAFullDisk, ReportsTheStepAndKeepsTheWholeRecordsWritten) {
     } else {
         EXPECT_EQ(kept.size(), c.disk);  // what fitted of the refused write stays
         EXPECT_TRUE(kept == hexTextOf(whole).substr(0, kept.size())) << "not the first " << kept.size() << " bytes";
+        // The step and the display of a writer of one record at a time.
+        RefusedRecordStep step = stepOfRefusedRecord(whole, c.disk / 128);
+        EXPECT_EQ(step.line, c.line);
+        EXPECT_EQ(screenRows(r.out)[24], " Working   " + std::to_string(step.shownCount));
     }
     EXPECT_TRUE(stampOf(input) == before) << "the input was changed";
 }
@@ -148,11 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // C writes each decoded byte at once: the failure is at the write.
         FullDiskCase{"cWritingABytes", 'c', 64 * 1024, 100000, 730},
-        // H: the step that filled the 16 KiB buffer, inside a line, at a line
-        // end, or the last record at the close.
+        // H: the step that filled the first record that did not fit: inside
+        // a line, at a line end (here one still held when the text is
+        // closed), in the checksum line, or the last record at the close.
         FullDiskCase{"hWritingTheDigits", 'h', 64 * 1024, 40000, 890},
-        FullDiskCase{"hWritingALineEnd", 'h', 512 * 1024, 270000, 900},
-        FullDiskCase{"hClosingTheText", 'h', 4096, 4096, 760}),
+        FullDiskCase{"hWritingALineEnd", 'h', 4096, 4096, 900},
+        FullDiskCase{"hWritingTheChecksumLine", 'h', 12288, 5900, 910},
+        FullDiskCase{"hClosingTheText", 'h', 8192, 3900, 760}),
     [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
 
 // A limit on the size of the files a process writes (ulimit -f) is a full
@@ -312,6 +318,21 @@ TEST(AReadThatFails, IsADiskMediaErrorAtTheStepThatRead) {
     // The end closed both outputs: the text with its end mark and filler.
     EXPECT_EQ(a.read("OUT.HEX"), std::string(128, '\x1a'));
     EXPECT_EQ(a.read("OUT.BIN"), "");
+}
+
+// The same file as the output: a write at its start fails with an I/O
+// error, so the text's first record is refused, filled by the digits of
+// the second data line.
+TEST(AWriteThatFails, IsADiskMediaErrorAtTheStepThatFilledTheRefusedRecord) {
+    testsupport::TempTree b;
+    std::string bytes = patternBytes(40000);
+    b.file("IN.BIN", bytes);
+    testsupport::RunResult r = runConverter("hin.bin\ra:mem\r", "/proc/self", b.path());
+    expectReport(r, "Disk Media Error in line 890");
+    bytes.resize((bytes.size() + 127) / 128 * 128, '\0');
+    RefusedRecordStep step = stepOfRefusedRecord(bytes, 0);
+    EXPECT_EQ(step.line, 890);
+    EXPECT_EQ(screenRows(r.out)[24], " Working   " + std::to_string(step.shownCount));
 }
 
 // --- names that try to leave the drive ----------------------------------------------------

@@ -88,7 +88,10 @@ void emptyRamDisk(const RamDiskControlBlock& block, const RemoverOptions& option
 void confirmIfFiles(int16_t drive) {
     searchPattern[0] = driveLetter(drive);
     dos::setTransferArea(findArea);
-    if (dos::findFirst(searchPattern, filesAndDirectories).carry) return;
+    // Only a search that found nothing says the disk is empty; a drive
+    // error says nothing of its files.
+    dos::Result found = dos::findFirst(searchPattern, filesAndDirectories);
+    if (found.carry && (found.value == dos::errFileNotFound || found.value == dos::errNoMoreFiles)) return;
     dos::printString(textFilesOnDrive);
     dos::displayChar(driveLetter(drive));
     dos::printString(textAreYouSure);

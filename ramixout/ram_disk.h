@@ -30,8 +30,9 @@ bool findControlBlock(int16_t drive, RamDiskControlBlock* block);
 
 void emptyRamDisk(const RamDiskControlBlock& block, const RemoverOptions& options);
 
-// Returns when the disk holds no file or the user agrees; ends the run with
-// code 2 otherwise.
+// Returns when the search of the disk finds nothing or the user agrees; ends
+// the run with code 2 otherwise. A search that fails for another reason (a
+// drive error) leads to the question as files found do.
 void confirmIfFiles(int16_t drive);
 
 // Marks the block released with the new disk segment and tells the driver

@@ -10,6 +10,7 @@
 #include "ramixout/remover.h"
 #include "ramixout/remover_options.h"
 #include "ramixout/testing/ramix_model.h"
+#include "testsupport/temp_tree.h"
 
 using namespace dos::host;
 using namespace ramixout;
@@ -20,7 +21,10 @@ namespace {
 
 const std::string usageLine = "Usage: ramixout [<drive>] [v] [!]\r\n";
 const std::string versionLine = "ramix requires MS-DOS version 2.0 or later.\r\n";
-const std::string question = "There are still file(s) on drive D.\r\nAre you sure you want to destroy them? ";
+std::string questionFor(char letter) {
+    return "There are still file(s) on drive " + std::string(1, letter) + ".\r\nAre you sure you want to destroy them? ";
+}
+const std::string question = questionFor('D');
 
 struct Words {
     explicit Words(std::vector<std::string> args) : list(std::move(args)) {
@@ -215,6 +219,8 @@ TEST_F(Removal, EmptiesTheDiskTellsTheDriverAndReleasesItsMemory) {
 
 TEST_F(Removal, TheDefaultIsTheLastDrive) {
     install({.drive = 5});
+    // Drive A exists: selecting it would make it the current drive.
+    m->drives[0].volume = std::make_shared<MemoryVolume>();
     m->currentDrive = 2;
     EXPECT_EQ(runWith({}), 0);
     EXPECT_EQ(m->output.captured, "");
@@ -349,6 +355,8 @@ struct DiskContents {
     const char* name;
     void (*fill)(MemoryVolume& v);
     bool asked;
+    int drive = 3;          // D
+    bool notReady = false;  // the disk cannot be read, so its files cannot be looked for
 };
 
 void PrintTo(const DiskContents& c, std::ostream* os) { *os << c.name; }
@@ -356,16 +364,22 @@ void PrintTo(const DiskContents& c, std::ostream* os) { *os << c.name; }
 class FilesQuestion : public testing::TestWithParam<DiskContents> {};
 
 TEST_P(FilesQuestion, IsAskedWhenTheRootHoldsAnythingButALabel) {
+    const DiskContents& c = GetParam();
     Machine& m = resetMachine();
     m.logicalDrives = 6;
-    auto ramix = RamixModel::install(m);
-    GetParam().fill(*ramix->root);
+    // Every other drive an empty disk: a search of the wrong one finds nothing.
+    for (int d = 0; d < m.logicalDrives; ++d) m.drives[d].volume = std::make_shared<MemoryVolume>();
+    auto ramix = RamixModel::install(m, {.drive = c.drive});
+    c.fill(*ramix->root);
+    testsupport::TempTree tree;
+    if (c.notReady) m.drives[c.drive].volume = std::make_shared<HostVolume>(tree / "missing");
     std::vector<uint8_t> before = ramix->block();
     m.lineInput.script.push_back("n");
-    int code = runWith({"d"});
-    if (GetParam().asked) {
+    char letter = static_cast<char>('A' + c.drive);
+    int code = runWith({std::string(1, letter)});
+    if (c.asked) {
         EXPECT_EQ(code, 2);
-        EXPECT_EQ(m.output.captured, question + "n\r");  // the system's echo, nothing more
+        EXPECT_EQ(m.output.captured, questionFor(letter) + "n\r");  // the system's echo, nothing more
         EXPECT_EQ(ramix->block(), before);
         EXPECT_TRUE(m.arena.freed().empty());
         EXPECT_EQ(ramix->reads, 1);
@@ -390,7 +404,13 @@ INSTANTIATE_TEST_SUITE_P(
                          v.setLabel("RAMDISK");
                          v.addFile("KEEP.DAT", dos::attrReadOnly);
                      },
-                     true}));
+                     true},
+        // The search and the question name the RAM disk's own drive.
+        DiskContents{"FileOnDriveB", [](MemoryVolume& v) { v.addFile("NOTES.TXT"); }, true, 1},
+        DiskContents{"EmptyDriveF", [](MemoryVolume&) {}, false, 5},
+        // A search that fails for another reason than finding nothing tells
+        // nothing of the files: the question is asked.
+        DiskContents{"DriveNotReady", [](MemoryVolume&) {}, true, 3, true}));
 
 struct ReplyCase {
     const char* typed;  // null: input ended
@@ -432,27 +452,39 @@ TEST_F(Removal, WithoutAskingFilesAreNotLookedFor) {
     expectFreedExactly({ramix->diskBlock});
 }
 
-struct LeadCase {
-    uint8_t lead;
+struct DiskSetupCase {
+    const char* name;
+    RamixSetup setup;
     int blockOffset;  // the released block's segment minus diskSegment
 };
-void PrintTo(const LeadCase& c, std::ostream* os) { *os << "lead " << int(c.lead); }
+void PrintTo(const DiskSetupCase& c, std::ostream* os) { *os << c.name; }
 
-class LeadParagraphs : public testing::TestWithParam<LeadCase> {};
+class DiskSetups : public Removal, public testing::WithParamInterface<DiskSetupCase> {};
 
-TEST_P(LeadParagraphs, TheReleasedBlockLiesThatFarBelowTheDisk) {
-    Machine& m = resetMachine();
-    m.logicalDrives = 6;
-    auto ramix = RamixModel::install(m, {.leadParagraphs = GetParam().lead});
-    ASSERT_EQ(ramix->diskBlock, ramix->diskSegment + GetParam().blockOffset);
-    EXPECT_EQ(runWith({"d"}), 0);
-    EXPECT_EQ(m.output.captured, "");
-    EXPECT_EQ(m.arena.freed(), std::vector<uint16_t>{ramix->diskBlock});
-    EXPECT_EQ(m.arena.block(ramix->diskBlock)->owner, 0);
+TEST_P(DiskSetups, AreMarkedEmptyAndTheBlockThatFarBelowTheDiskIsReleased) {
+    const DiskSetupCase& c = GetParam();
+    install(c.setup);
+    ASSERT_EQ(ramix->diskBlock, ramix->diskSegment + c.blockOffset);
+    if (c.setup.diskSegment != 0) {
+        ASSERT_EQ(ramix->diskSegment, c.setup.diskSegment);
+    }
+    EXPECT_EQ(runWith({std::string(1, static_cast<char>('A' + c.setup.drive))}), 0);
+    EXPECT_EQ(m->output.captured, "");
+    expectBlock(markedEmpty());
+    expectFreedExactly({ramix->diskBlock});
 }
 
-INSTANTIATE_TEST_SUITE_P(Remover, LeadParagraphs,
-                         testing::Values(LeadCase{0, 0}, LeadCase{3, -3}, LeadCase{255, 1}, LeadCase{128, 128}));
+INSTANTIATE_TEST_SUITE_P(
+    Remover, DiskSetups,
+    testing::Values(DiskSetupCase{"Lead0", {.leadParagraphs = 0}, 0}, DiskSetupCase{"Lead3", {.leadParagraphs = 3}, -3},
+                    DiskSetupCase{"Lead255IsMinus1", {.leadParagraphs = 255}, 1},
+                    DiskSetupCase{"Lead128IsMinus128", {.leadParagraphs = 128}, 128},
+                    // Bit 2 set: it is cleared, and no other bit changes.
+                    DiskSetupCase{"FlagsAllSet", {.flags = 0xFF}, -1},
+                    // Not empty though its low byte is 0.
+                    DiskSetupCase{"DiskAt1200h", {.diskSegment = 0x1200}, -1},
+                    DiskSetupCase{"OnDriveA", {.drive = 0}, -1}),
+    [](const testing::TestParamInfo<DiskSetupCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Removal, AFailedSecondReadLeavesTheBlockMarkedAndTheMemoryAllocated) {
     for (ramixmodel::ReadAnswer second : {ramixmodel::ReadAnswer{true, -1}, ramixmodel::ReadAnswer{false, 1}}) {

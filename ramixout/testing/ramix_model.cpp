@@ -30,7 +30,17 @@ std::shared_ptr<RamixModel> RamixModel::install(Machine& m, const RamixSetup& se
     model->residentSegment = r;
     auto lead = static_cast<int8_t>(setup.leadParagraphs);
     uint16_t lying = lead > 0 ? static_cast<uint16_t>(lead) : 0;
+    uint16_t gap = 0;
+    if (setup.diskSegment != 0) {
+        // A block that ends where the disk's block must begin, its header
+        // below that; freed again once the disk's block stands.
+        auto wanted = static_cast<uint16_t>(setup.diskSegment - lead);
+        auto gapSegment = static_cast<uint16_t>(r + setup.residentParagraphs + 1);
+        if (wanted < gapSegment + 1) throw std::runtime_error("the ramix model's disk cannot lie that low");
+        gap = take(arena, static_cast<uint16_t>(wanted - 1 - gapSegment), 0xFFFF);
+    }
     model->diskBlock = take(arena, static_cast<uint16_t>(setup.diskParagraphs + lying), r);
+    if (gap != 0) arena.free(gap);
     model->diskSegment = static_cast<uint16_t>(model->diskBlock + lead);
     arena.loadProgram();
 

@@ -20,6 +20,9 @@ struct RamixSetup {
     // Paragraphs from the start of the disk's block to its segment; 128 to
     // 255 count as -128 to -1 (the segment lies below the block).
     uint8_t leadParagraphs = 1;
+    // The disk's segment; 0: wherever the arena puts the disk's block. Memory
+    // between the resident block and the disk's is left free.
+    uint16_t diskSegment = 0;
     bool stub = false;  // an old resident stub's block, recorded in the control block
     uint8_t flags = 0x05;
 };
