@@ -108,9 +108,10 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
     std::vector<DosOutcome> outcomes(cases.size());
     if (folder_.empty()) return outcomes;
     const std::string c = folder_ + "/c";
-    for (const char* program : {"KEYFEED.COM", "HEXCONV.COM", "RAMIXOUT.COM", "SUBDIRS.COM"}) {
-        std::error_code ignored;
-        fs::copy_file(dosBuild(program), c + "/" + program, fs::copy_options::overwrite_existing, ignored);
+    // Every program of the 16-bit build, the test programs among them.
+    for (const auto& entry : fs::directory_iterator(DOS_DIR)) {
+        if (entry.path().extension() == ".COM")
+            fs::copy_file(entry.path(), c + "/" + entry.path().filename().string(), fs::copy_options::overwrite_existing);
     }
     std::string batch;
     auto line = [&batch](const std::string& text) { batch += text + "\r\n"; };

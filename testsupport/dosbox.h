@@ -17,11 +17,11 @@ struct DosDisk {
 
 struct DosCase {
     std::string command;               // "SUBDIRS.COM", "RAMIXOUT.COM D: !": a program of build/dos or of C:
-    std::string keys;                  // as the host's standard input: a byte a key, 0 and a byte an extended key
-    std::string input;                 // the program's standard input, from a file
-    std::vector<DosDisk> disks;
-    std::vector<std::string> before;   // DOS command lines before the run (a resident test driver)
-    std::vector<std::string> after;    // and after it
+    std::string keys = {};                  // as the host's standard input: a byte a key, 0 and a byte an extended key
+    std::string input = {};                 // the program's standard input, from a file
+    std::vector<DosDisk> disks = {};
+    std::vector<std::string> before = {};   // DOS command lines before the run (a resident test driver)
+    std::vector<std::string> after = {};    // and after it
     std::string startDrive = "C";      // the current drive when the program starts
 };
 
