@@ -155,7 +155,10 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         o.folder = c;
         std::string code = readAll(c + "/R" + id + ".RC");
         o.ran = !code.empty();
-        o.code = o.ran ? std::atoi(code.c_str()) : -1;
+        std::istringstream numbers(code);
+        int kept = 0;
+        if (!(numbers >> o.code >> o.ticks >> kept)) o.code = -1;
+        o.vectorsKept = kept == 1;
         o.out = readAll(c + "/O" + id + ".OUT");
         o.screen = screenText(readAll(c + "/S" + id + ".SCR"));
     }

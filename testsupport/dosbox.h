@@ -28,6 +28,8 @@ struct DosCase {
 struct DosOutcome {
     bool ran = false;     // the feeder reported back
     int code = -1;        // the program's return code
+    int ticks = 0;        // how long it ran, in the BIOS clock's ticks (18.2 a second)
+    bool vectorsKept = false;  // it gave the break and disk-error vectors back
     std::string out;      // what it wrote to standard output
     std::string screen;   // the text screen at its end, 25 lines as the host's headless dump
     std::string folder;   // the host folder of drive C:, where the case's own files are

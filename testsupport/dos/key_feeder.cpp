@@ -3,8 +3,11 @@
 // words, low byte first) and its standard input from the file INPUT ("-":
 // the feeder's own), then writes the text screen to SCREEN (25 rows of the
 // screen's character codes, one byte a cell, each row ended by a line
-// feed) and the program's return code to CODE (decimal). A wait for a key
-// when the script has run out ends the program with return code 1.
+// feed) and to CODE three decimal numbers: the program's return code, the
+// clock ticks (18.2 a second) it ran for, and 1 when it left the break
+// and disk-error vectors (1Bh, 23h, 24h) as it found them, else 0. A wait
+// for a key when the script has run out ends the program with return
+// code 1.
 //
 // Test code of the 16-bit build: the services through intcall directly.
 #include <cstdint>
@@ -125,6 +128,25 @@ uint8_t farByte(uint16_t segment, uint16_t offset) {
     return value;
 }
 
+// The BIOS clock's ticks since midnight.
+uint32_t ticks() {
+    Registers r = dos::real::registers();
+    r.ah = 0x00;
+    intcall(0x1A, &r, &r);
+    return static_cast<uint32_t>(r.cx) << 16 | r.dx;
+}
+
+int decimal(uint32_t value, char* text) {
+    char reversed[10];
+    int n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (int i = 0; i < n; ++i) text[i] = reversed[n - 1 - i];
+    return n;
+}
+
 constexpr int rows = 25;
 char screen[rows * 81];
 
@@ -179,7 +201,7 @@ int main(int argc, char** argv) {
     r.bx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__paragraphs));
     if (dos21(r).carry()) fail("KEYFEED: cannot shrink\r\n$");
 
-    uint32_t biosBreak = getVector(0x1B);
+    uint32_t biosBreak = getVector(0x1B), dosBreak = getVector(0x23), diskErrors = getVector(0x24);
     oldKeyboard = getVector(0x16);
     setVector(0x16, static_cast<uint32_t>(segment) << 16 | offsetOf(reinterpret_cast<const void*>(keyboardHandler)));
     uint16_t saved = 0;
@@ -188,7 +210,10 @@ int main(int argc, char** argv) {
         forceDuplicate(input, 0);
         close(input);
     }
+    uint32_t startTicks = ticks();
     uint32_t exec = execProgram(argv[5], &parameters);
+    uint32_t endTicks = ticks();
+    bool vectorsKept = getVector(0x1B) == biosBreak && getVector(0x23) == dosBreak && getVector(0x24) == diskErrors;
     if (!ownInput) {
         forceDuplicate(saved, 0);
         close(saved);
@@ -202,11 +227,12 @@ int main(int argc, char** argv) {
     r.ah = 0x4D;
     uint8_t code = dos21(r).al;
     writeFile(argv[2], screen, readScreen());
-    char digits[4];
-    int n = 0;
-    if (code >= 100) digits[n++] = static_cast<char>('0' + code / 100);
-    if (code >= 10) digits[n++] = static_cast<char>('0' + code / 10 % 10);
-    digits[n++] = static_cast<char>('0' + code % 10);
-    writeFile(argv[3], digits, static_cast<uint16_t>(n));
+    char text[32];
+    int n = decimal(code, text);
+    text[n++] = ' ';
+    n += decimal(endTicks - startTicks, text + n);  // a run past midnight is not measured
+    text[n++] = ' ';
+    text[n++] = vectorsKept ? '1' : '0';
+    writeFile(argv[3], text, static_cast<uint16_t>(n));
     return 0;
 }
