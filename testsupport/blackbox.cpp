@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #ifndef BIN_DIR
 #define BIN_DIR "build/bin"
@@ -19,6 +20,17 @@ namespace testsupport {
 std::string binary(const std::string& name) {
     if (const char* dir = getenv("DOS_BIN_DIR")) return std::string(dir) + "/" + name;
     return std::string(BIN_DIR) + "/" + name;
+}
+
+std::string findProgram(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::istringstream dirs(std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
 }
 
 static double now() {

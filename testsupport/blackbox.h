@@ -26,6 +26,10 @@ struct RunOptions {
 // The path of a built program in build/bin.
 std::string binary(const std::string& name);
 
+// The full path of a program on PATH (or in /usr/sbin and /sbin, where the
+// file-system tools live); empty when there is none.
+std::string findProgram(const std::string& name);
+
 RunResult run(const std::string& program, const std::string& input, const RunOptions& options = {});
 
 }  // namespace testsupport

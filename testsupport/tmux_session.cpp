@@ -28,16 +28,7 @@ std::string withoutTrailingBlanks(const std::string& text) {
 
 }  // namespace
 
-std::string TmuxSession::tmuxProgram() {
-    const char* path = getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/tmux";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
+std::string TmuxSession::tmuxProgram() { return findProgram("tmux"); }
 
 TmuxSession::TmuxSession(const std::vector<std::pair<std::string, std::string>>& env, int columns, int rows) {
     program_ = tmuxProgram();
