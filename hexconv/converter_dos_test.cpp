@@ -1,0 +1,217 @@
+// The converter on both machines: the built host program headless on host
+// folders, and HEXCONV.COM in DOSBox on FAT images made from the same
+// files, with the same keys. The screens must be the same cell by cell and
+// the files left on the disks the same byte for byte. A full disk is
+// checked against the step and count a record-by-record writer meets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hexconv/built_converter.h"
+#include "testsupport/blackbox.h"
+#include "testsupport/dos_tree.h"
+#include "testsupport/dosbox.h"
+#include "testsupport/temp_tree.h"
+
+namespace {
+
+using hexconv::testing::hexTextOf;
+using hexconv::testing::reportRowOf;
+using hexconv::testing::screenRows;
+using hexconv::testing::stepOfRefusedRecord;
+using testsupport::DiskSize;
+using testsupport::Tree;
+
+std::string bytesOf(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245 + 12345;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+const std::string program = bytesOf(1000, 1);
+const std::string goodText = hexTextOf(bytesOf(256, 2));
+
+// Files of drive B, in name order: the order a host folder lists them in.
+std::map<std::string, std::string> diskB() {
+    return {{"GOOD.HEX", goodText},
+            {"LOOSE.HEX", "0a0B ff,10\n;checksum 10\r\n1G G1 A\r\n;Checksum 1\r\n;CHECKSUM 999\r\n\x1a" "FF"},
+            {"PROG.COM", program},
+            {"ZERO.BIN", ""}};
+}
+
+// A host folder lists its files by name, a FAT directory in the order they
+// were made: the files a case makes have names that come last both ways.
+struct ConverterCase {
+    const char* what;
+    std::string keys;
+    bool compareFiles = true;  // false where the run ends with an output file still open
+};
+
+const std::vector<ConverterCase> cases = {
+    {"the menu and the listing of B", ""},
+    {"the instructions page", "i"},
+    {"the drive switched to A", "d"},
+    {"switched there and back", "dd"},
+    {"H to its completion report", "hprog.com\rprog.hex\r"},
+    {"H of an empty file", "hzero.bin\rzero.hex\r"},
+    {"C to its checksum report", "cgood.hex\rgood.bin\r", false},
+    {"C of loose text to its completion report", "cloose.hex\rzl.bin\r\r\r"},
+    {"H and C back, then the menu", "hprog.com\rzy.hex\r\rczy.hex\rzz.bin\r\r\r"},
+    {"an input that is not there", "hnone.bin\r"},
+    {"names edited: Backspace, arrow keys, a drive", "hxx\b\bPROG.\0K\0MCOM\rA:out.hex\r"},
+    {"the input named again as output", "hprog.com\rprog.com\r"},
+    {"X leaves", "x"},
+};
+
+struct ConverterRun {
+    int code;
+    std::string screen;
+    std::map<std::string, std::string> files;  // drive letter and name -> bytes
+};
+
+std::map<std::string, std::string> hostFiles(const testsupport::TempTree& folder, const std::string& drive) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+        files[drive + ":" + e.path().filename().string()] = folder.read(e.path().filename().string());
+    return files;
+}
+
+ConverterRun onHost(const std::string& keys) {
+    testsupport::TempTree a, b;
+    for (auto& [name, content] : diskB()) b.file(name, content);
+    testsupport::RunResult r =
+        testsupport::run(testsupport::binary("hexconv"), keys, {.args = {}, .env = {{"DOS_DRIVE_A", a.path()}, {"DOS_DRIVE_B", b.path()}}, .directory = {}});
+    ConverterRun run{r.status, r.out, hostFiles(a, "A")};
+    run.files.merge(hostFiles(b, "B"));
+    return run;
+}
+
+Tree treeOf(const std::map<std::string, std::string>& files) {
+    Tree t;
+    for (auto& [name, content] : files) t.file(name, content);
+    return t;
+}
+
+std::map<std::string, std::string> imageFiles(const std::string& image, const std::string& drive) {
+    std::map<std::string, std::string> files;
+    std::string listing = testsupport::mtools("mdir", {"-b", "-i", image, "::"});
+    std::istringstream lines(listing);
+    for (std::string path; std::getline(lines, path);) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        files[drive + ":" + name] = testsupport::mtools("mtype", {"-i", image, "::" + name});
+    }
+    return files;
+}
+
+class ConverterInDosbox : public testing::TestWithParam<size_t> {
+protected:
+    static void SetUpTestSuite() {
+        if (!testsupport::dosboxAvailable()) return;
+        batch = new testsupport::DosBatch;
+        std::vector<testsupport::DosCase> runs;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            std::string a = "A" + std::to_string(i) + ".IMG", b = "B" + std::to_string(i) + ".IMG";
+            testsupport::makeFatImage(Tree(), batch->onC(a), DiskSize::floppy1440K);
+            testsupport::makeFatImage(treeOf(diskB()), batch->onC(b), DiskSize::floppy1440K);
+            runs.push_back({.command = "HEXCONV.COM",
+                            .keys = cases[i].keys,
+                            .disks = {{'A', testsupport::mountCommand('A', "C:\\" + a, DiskSize::floppy1440K)},
+                                      {'B', testsupport::mountCommand('B', "C:\\" + b, DiskSize::floppy1440K)}}});
+        }
+        outcomes = batch->run(runs);
+    }
+    static void TearDownTestSuite() {
+        delete batch;
+        batch = nullptr;
+    }
+    static ConverterRun onDos(size_t i) {
+        const testsupport::DosOutcome& o = outcomes[i];
+        ConverterRun run{o.code, o.screen, imageFiles(batch->onC("A" + std::to_string(i) + ".IMG"), "A")};
+        run.files.merge(imageFiles(batch->onC("B" + std::to_string(i) + ".IMG"), "B"));
+        return run;
+    }
+    static testsupport::DosBatch* batch;
+    static std::vector<testsupport::DosOutcome> outcomes;
+};
+testsupport::DosBatch* ConverterInDosbox::batch = nullptr;
+std::vector<testsupport::DosOutcome> ConverterInDosbox::outcomes;
+
+TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
+    if (!batch) GTEST_SKIP() << "no DOSBox or no 16-bit build here";
+    ASSERT_TRUE(outcomes[GetParam()].ran) << batch->log;
+    const ConverterCase& c = cases[GetParam()];
+    ConverterRun dos = onDos(GetParam());
+    ConverterRun host = onHost(c.keys);
+    EXPECT_EQ(dos.code, host.code);
+    // A run that ends by itself gives back the vectors it took over.
+    if (dos.code == 0) {
+        EXPECT_TRUE(outcomes[GetParam()].vectorsKept);
+    }
+    EXPECT_EQ(dos.screen, host.screen);
+    if (c.compareFiles) {
+        EXPECT_EQ(dos.files, host.files);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Acceptance, ConverterInDosbox, testing::Range<size_t>(0, cases.size()),
+                         [](const testing::TestParamInfo<size_t>& info) { return testsupport::testName(cases[info.param].what); });
+
+// --- a full disk -------------------------------------------------------------------
+
+// H onto a disk with a given number of free clusters: the report's line and
+// the count above it are those of the record that did not fit, and the
+// file holds the records that did.
+struct FullDiskCase {
+    size_t inputBytes;
+    uint32_t freeBytes;
+};
+
+TEST(FullDiskInDosbox, HReportsTheRecordThatDidNotFit) {
+    if (!testsupport::dosboxAvailable()) GTEST_SKIP() << "no DOSBox or no 16-bit build here";
+    const std::vector<FullDiskCase> fulls = {{4096, 4096}, {3900, 8192}, {5900, 12288}, {40000, 16384}, {1920, 4096}};
+    testsupport::DosBatch batch;
+    std::vector<testsupport::DosCase> runs;
+    for (size_t i = 0; i < fulls.size(); ++i) {
+        std::string image = "F" + std::to_string(i) + ".IMG";
+        // The input on drive A, the output on the nearly full drive B (whose
+        // listing needs a file): a hard disk, since DOSBox 0.74 writes the
+        // entries of a 12-bit allocation table wrongly where one crosses a
+        // sector boundary, handing out clusters marked bad on a floppy.
+        testsupport::makeFatImage(Tree().file("IN.BIN", bytesOf(fulls[i].inputBytes, 7)), batch.onC("A" + image),
+                                  DiskSize::floppy1440K);
+        testsupport::makeFatImage(Tree().file("KEEP.TXT", "k"), batch.onC(image), DiskSize::hard10M,
+                                  fulls[i].freeBytes);
+        runs.push_back({.command = "HEXCONV.COM",
+                        .keys = "ha:in.bin\rout.hex\r",
+                        .disks = {{'A', testsupport::mountCommand('A', "C:\\A" + image, DiskSize::floppy1440K)},
+                                  {'B', testsupport::mountCommand('B', "C:\\" + image, DiskSize::hard10M)}}});
+    }
+    std::vector<testsupport::DosOutcome> outcomes = batch.run(runs);
+    for (size_t i = 0; i < fulls.size(); ++i) {
+        SCOPED_TRACE("input " + std::to_string(fulls[i].inputBytes) + ", free " + std::to_string(fulls[i].freeBytes));
+        ASSERT_TRUE(outcomes[i].ran) << batch.log;
+        std::string input = bytesOf(fulls[i].inputBytes, 7);
+        input.resize((input.size() + 127) / 128 * 128, '\0');
+        auto step = stepOfRefusedRecord(input, fulls[i].freeBytes / 128);
+        std::vector<std::string> rows = screenRows(outcomes[i].screen);
+        std::string text = hexTextOf(input);
+        if (step.line == 0) {
+            EXPECT_EQ(reportRowOf(rows), "");
+            continue;
+        }
+        EXPECT_EQ(reportRowOf(rows), "Disk full in line " + std::to_string(step.line));
+        EXPECT_EQ(rows[24].substr(0, 10 + std::to_string(step.shownCount).size() + 1),
+                  " Working   " + std::to_string(step.shownCount));
+        std::string kept = imageFiles(testsupport::mtoolsImage(batch.onC("F" + std::to_string(i) + ".IMG"), DiskSize::hard10M), "B")["B:OUT.HEX"];
+        EXPECT_EQ(kept, text.substr(0, fulls[i].freeBytes));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The finder's acceptance table on both machines: each tree is a memory
+// volume of the emulation and a FAT image in DOSBox, the same keys go to
+// both, and the two outputs and return codes must be the same byte for
+// byte. The DOSBox side runs the whole table in one start.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/host/machine.h"
+#include "subdirs/finder.h"
+#include "testsupport/dos_tree.h"
+#include "testsupport/dosbox.h"
+
+namespace subdirs {
+namespace {
+
+using testsupport::DiskSize;
+using testsupport::Tree;
+
+constexpr uint8_t hidden = dos::attrHidden, system = dos::attrSystem, readOnly = dos::attrReadOnly,
+                  archive = dos::attrArchive;
+
+struct AcceptanceCase {
+    const char* what;
+    Tree tree;
+    std::string keys;
+    DiskSize disk = DiskSize::floppy1440K;
+};
+
+Tree walkTree() {
+    return Tree()
+        .file("A.TXT", "a")
+        .directory("DOS")
+        .file("DOS\\B.TXT", "b")
+        .directory("DOS\\UTIL")
+        .file("DOS\\UTIL\\C.COM", "c")
+        .directory("GAMES")
+        .file("GAMES\\README", "r")
+        .directory("GAMES\\OLD")
+        .file("GAMES\\OLD\\D.TXT", "d");
+}
+
+// Every entry kind the walk must tell apart, in an order that is not sorted.
+Tree kindsTree() {
+    return Tree()
+        .label("ACCEPTANCE")
+        .directory("ZED")
+        .file("ZED\\HID.TXT", "h", hidden | archive)
+        .file("ZED\\SYS.TXT", "s", system)
+        .directory("MID")
+        .file("MID\\RO.TXT", "r", readOnly)
+        .file("MID\\PLAIN.TXT", "p", 0)
+        .directory("ARC", archive)
+        .file("ARC\\IN.TXT", "a")
+        .directory("RODIR", readOnly)
+        .file("RODIR\\IN.TXT", "a")
+        .directory("HIDDIR", hidden)
+        .file("HIDDIR\\IN.TXT", "a")
+        .directory("OLD.DIR")
+        .file("OLD.DIR\\IN.TXT", "a")
+        .directory("TXT")
+        .file("TXT\\NOTHING.BIN", "n");
+}
+
+// A deep path and a directory of more entries than one of its clusters holds.
+Tree largeTree() {
+    Tree t;
+    std::string path;
+    for (const char* level : {"ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT"}) {
+        path += (path.empty() ? "" : "\\") + std::string(level);
+        t.directory(path);
+    }
+    t.file(path + "\\DEEP.TXT", "deep");
+    t.directory("WIDE");
+    for (int i = 0; i < 120; ++i) t.file("WIDE\\F" + std::to_string(i) + ".DAT", "x");
+    for (int i = 0; i < 40; ++i) t.directory("WIDE\\D" + std::to_string(i));
+    t.file("WIDE\\D39\\LAST.TXT", "last");
+    t.file("WIDE\\D7\\SEVEN.TXT", "7");
+    return t;
+}
+
+const std::vector<AcceptanceCase> cases = {
+    {"a match at the root and below", walkTree(), "d*.txt\r"},
+    {"a name without a type", walkTree(), "dreadme\r"},
+    {"question marks", walkTree(), "d?.co?\r"},
+    {"a star alone takes every name", walkTree(), "d*\r"},
+    {"a star and a blank type", walkTree(), "d*.\r"},
+    {"a dot alone", walkTree(), "d.\r"},
+    {"two dots", walkTree(), "d..\r"},
+    {"Backspace edits the pattern", walkTree(), "dzz\b\b*.t\bTXT\r"},
+    {"lower-case drive and upper-case pattern", walkTree(), "DC.COM\r"},
+    {"nothing matches", walkTree(), "dnone.*\r"},
+    {"Esc at the drive prompt", walkTree(), "\x1b"},
+    {"a drive that does not exist", walkTree(), "q*.*\r"},
+    {"hidden, system, read-only, archived entries and the label", kindsTree(), "d*.txt\r"},
+    {"everything in the kinds tree", kindsTree(), "d*.*\r"},
+    {"a deep path and a wide directory", largeTree(), "d*.txt\r"},
+    {"a hard disk", walkTree(), "d*.*\r", DiskSize::hard10M},
+};
+
+struct Outcome {
+    int code;
+    std::string output;
+};
+
+// The finder on the emulation, the tree as drive D.
+Outcome onHost(const AcceptanceCase& c) {
+    dos::host::Machine& m = dos::host::resetMachine();
+    auto volume = std::make_shared<dos::host::MemoryVolume>();
+    testsupport::fillMemoryVolume(c.tree, *volume);
+    m.drives[3].volume = volume;
+    m.drives[2].volume = std::make_shared<dos::host::MemoryVolume>();
+    m.currentDrive = 2;
+    m.keyboard.script(c.keys);
+    Outcome o;
+    o.code = dos::host::runProgram([] { runFinder(); });
+    o.output = m.output.captured;
+    return o;
+}
+
+class FinderInDosbox : public testing::TestWithParam<size_t> {
+protected:
+    static void SetUpTestSuite() {
+        if (!testsupport::dosboxAvailable()) return;
+        batch = new testsupport::DosBatch;
+        std::vector<testsupport::DosCase> runs;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            std::string image = "T" + std::to_string(i) + ".IMG";
+            testsupport::makeFatImage(cases[i].tree, batch->onC(image), cases[i].disk);
+            runs.push_back({.command = "SUBDIRS.COM",
+                            .keys = cases[i].keys,
+                            .disks = {{'D', testsupport::mountCommand('D', "C:\\" + image, cases[i].disk)}}});
+        }
+        outcomes = batch->run(runs);
+    }
+    static void TearDownTestSuite() {
+        delete batch;
+        batch = nullptr;
+    }
+    static testsupport::DosBatch* batch;
+    static std::vector<testsupport::DosOutcome> outcomes;
+};
+testsupport::DosBatch* FinderInDosbox::batch = nullptr;
+std::vector<testsupport::DosOutcome> FinderInDosbox::outcomes;
+
+TEST_P(FinderInDosbox, WritesWhatTheEmulationWrites) {
+    if (!batch) GTEST_SKIP() << "no DOSBox or no 16-bit build here";
+    const testsupport::DosOutcome& dos = outcomes[GetParam()];
+    ASSERT_TRUE(dos.ran) << batch->log;
+    Outcome host = onHost(cases[GetParam()]);
+    EXPECT_EQ(dos.code, host.code);
+    EXPECT_EQ(dos.out, host.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Acceptance, FinderInDosbox, testing::Range<size_t>(0, cases.size()),
+                         [](const testing::TestParamInfo<size_t>& info) { return testsupport::testName(cases[info.param].what); });
+
+}  // namespace
+}  // namespace subdirs
