@@ -53,14 +53,16 @@ std::string screenText(const std::string& cells) {
     return text;
 }
 
-const char configuration[] =
-    "[sdl]\nfullscreen=false\noutput=surface\n"
-    "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-    "[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"
-    "[mixer]\nnosound=true\n"
-    "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-    "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
-    "[dos]\nxms=true\nems=false\numb=false\nkeyboardlayout=none\n";
+std::string configuration(const std::string& cycles) {
+    return "[sdl]\nfullscreen=false\noutput=surface\n"
+           "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+           "[cpu]\ncore=auto\ncputype=auto\ncycles=" +
+           cycles +
+           "\n[mixer]\nnosound=true\n"
+           "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+           "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
+           "[dos]\nxms=true\nems=false\numb=false\nkeyboardlayout=none\n";
+}
 
 }  // namespace
 
@@ -131,7 +133,8 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         // standard input only as far as the first key: only a program that
         // reads no keys gets the input file, through the shell.
         std::string input = k.input.empty() ? "" : " <C:\\I" + std::string(id) + ".IN";
-        line("C:\\KEYFEED.COM C:\\K" + std::string(id) + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - C:\\" + program +
+        if (program.find(':') == std::string::npos) program = "C:\\" + program;
+        line("C:\\KEYFEED.COM C:\\K" + std::string(id) + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + program +
              arguments + input + " >C:\\O" + id + ".OUT");
         line("C:");
         for (const std::string& a : k.after) line(a);
@@ -139,7 +142,7 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
     }
     line("EXIT");
     writeAll(c + "/RUN.BAT", batch);
-    writeAll(folder_ + "/dosbox.conf", configuration);
+    writeAll(folder_ + "/dosbox.conf", configuration(cycles));
 
     RunOptions options;
     options.args = {"-conf", folder_ + "/dosbox.conf", "-c", "MOUNT C " + c, "-c", "C:", "-c", "RUN.BAT"};

@@ -57,6 +57,9 @@ public:
     std::vector<DosOutcome> run(const std::vector<DosCase>& cases, int timeoutSeconds = 300);
     const std::string& folder() const { return folder_; }
     std::string log;  // what DOSBox itself wrote
+    // DOSBox's speed: as fast as it can, or a fixed number of instructions
+    // a millisecond for a slow machine ("fixed 3000").
+    std::string cycles = "max";
 
 private:
     std::string folder_;
