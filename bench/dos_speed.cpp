@@ -49,8 +49,8 @@ double seconds(const testsupport::DosOutcome& o) { return o.ticks / 18.2065; }
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!testsupport::dosboxAvailable()) {
-        fprintf(stderr, "dos_speed: DOSBox or the 16-bit build is missing\n");
+    if (std::string why = testsupport::dosboxMissing(); !why.empty()) {
+        fprintf(stderr, "dos_speed: %s\n", why.c_str());
         return 1;
     }
     testsupport::DosBatch batch;

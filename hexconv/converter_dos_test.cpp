@@ -113,7 +113,7 @@ std::map<std::string, std::string> imageFiles(const std::string& image, const st
 class ConverterInDosbox : public testing::TestWithParam<size_t> {
 protected:
     static void SetUpTestSuite() {
-        if (!testsupport::dosboxAvailable()) return;
+        if (!testsupport::dosboxMissing().empty()) return;
         batch = new testsupport::DosBatch;
         std::vector<testsupport::DosCase> runs;
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -144,7 +144,7 @@ testsupport::DosBatch* ConverterInDosbox::batch = nullptr;
 std::vector<testsupport::DosOutcome> ConverterInDosbox::outcomes;
 
 TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
-    if (!batch) GTEST_SKIP() << "no DOSBox or no 16-bit build here";
+    if (!batch) GTEST_SKIP() << testsupport::dosboxMissing();
     ASSERT_TRUE(outcomes[GetParam()].ran) << batch->log;
     const ConverterCase& c = cases[GetParam()];
     ConverterRun dos = onDos(GetParam());
@@ -174,7 +174,7 @@ struct FullDiskCase {
 };
 
 TEST(FullDiskInDosbox, HReportsTheRecordThatDidNotFit) {
-    if (!testsupport::dosboxAvailable()) GTEST_SKIP() << "no DOSBox or no 16-bit build here";
+    if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
     const std::vector<FullDiskCase> fulls = {{4096, 4096}, {3900, 8192}, {5900, 12288}, {40000, 16384}, {1920, 4096}};
     testsupport::DosBatch batch;
     std::vector<testsupport::DosCase> runs;

@@ -59,7 +59,7 @@ std::string probeRecords() {
 }
 
 TEST(NumbersInDosbox, ReadAndWrittenAsOnTheHost) {
-    if (!testsupport::dosboxAvailable()) GTEST_SKIP() << "no DOSBox or no 16-bit build here";
+    if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
     testsupport::DosBatch batch;
     batch.addFile("NUMBERS.DAT", probeRecords());
     std::vector<testsupport::DosOutcome> outcomes = batch.run({{.command = "NUMPROBE.COM C:\\NUMBERS.DAT"}});

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "testsupport/dos_tree.h"
-#include "testsupport/dosbox_batch.h"
+#include "testsupport/dosbox.h"
 #include "testsupport/temp_tree.h"
 
 namespace {

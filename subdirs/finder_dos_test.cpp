@@ -123,7 +123,7 @@ Outcome onHost(const AcceptanceCase& c) {
 class FinderInDosbox : public testing::TestWithParam<size_t> {
 protected:
     static void SetUpTestSuite() {
-        if (!testsupport::dosboxAvailable()) return;
+        if (!testsupport::dosboxMissing().empty()) return;
         batch = new testsupport::DosBatch;
         std::vector<testsupport::DosCase> runs;
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -146,7 +146,7 @@ testsupport::DosBatch* FinderInDosbox::batch = nullptr;
 std::vector<testsupport::DosOutcome> FinderInDosbox::outcomes;
 
 TEST_P(FinderInDosbox, WritesWhatTheEmulationWrites) {
-    if (!batch) GTEST_SKIP() << "no DOSBox or no 16-bit build here";
+    if (!batch) GTEST_SKIP() << testsupport::dosboxMissing();
     const testsupport::DosOutcome& dos = outcomes[GetParam()];
     ASSERT_TRUE(dos.ran) << batch->log;
     Outcome host = onHost(cases[GetParam()]);

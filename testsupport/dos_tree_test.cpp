@@ -8,7 +8,7 @@
 
 #include "dos/host/machine.h"
 #include "testsupport/dos/tree_listing.h"
-#include "testsupport/dosbox_batch.h"
+#include "testsupport/dosbox.h"
 #include "testsupport/temp_tree.h"
 
 namespace testsupport {

@@ -13,6 +13,7 @@
 #include "dos/cp437.h"
 #include "dos/host/keyboard.h"
 #include "testsupport/blackbox.h"
+#include "testsupport/temp_tree.h"
 
 #ifndef DOS_DIR
 #define DOS_DIR "build/dos"
@@ -53,24 +54,49 @@ std::string screenText(const std::string& cells) {
     return text;
 }
 
+
+// As fast as the host allows, no sound, no devices beyond the DOS ones.
 std::string configuration(const std::string& cycles) {
-    return "[sdl]\nfullscreen=false\noutput=surface\n"
-           "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-           "[cpu]\ncore=auto\ncputype=auto\ncycles=" +
-           cycles +
-           "\n[mixer]\nnosound=true\n"
-           "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-           "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
-           "[dos]\nxms=true\nems=false\numb=false\nkeyboardlayout=none\n";
+    return "[cpu]\ncycles=" + cycles +
+           "\n"
+           "[mixer]\nnosound=true\n"
+    "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+    "[sblaster]\nsbtype=none\n"
+    "[gus]\ngus=false\n"
+    "[midi]\nmpu401=none\nmididevice=none\n"
+    "[serial]\nserial1=disabled\nserial2=disabled\n"
+    "[dos]\nkeyboardlayout=none\n";
 }
 
 }  // namespace
 
-bool dosboxAvailable() {
-    return access("/usr/bin/dosbox", X_OK) == 0 && access(dosBuild("KEYFEED.COM").c_str(), R_OK) == 0;
+BatchRun runDosboxBatch(const std::string& directory, const std::vector<std::string>& commands,
+                        int timeoutSeconds, const std::string& cycles) {
+    TempTree home;  // DOSBox keeps its own files under HOME
+    std::ofstream(home / "dosbox.conf") << configuration(cycles);
+    {
+        std::ofstream batch(directory + "/RUN.BAT", std::ios::binary);
+        for (const std::string& c : commands) batch << c << "\r\n";
+        batch << "EXIT\r\n";
+    }
+    RunOptions options;
+    options.args = {"-conf", home / "dosbox.conf", "-c", "mount c \"" + directory + "\"", "-c", "c:", "-c",
+                    "RUN.BAT"};
+    options.env = {{"HOME", home.path()}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+    options.timeoutSeconds = timeoutSeconds;
+    RunResult r = run(findProgram("dosbox"), "", options);
+    return {r.status, r.timedOut, r.out + r.err};
 }
 
-std::string dosBuild(const std::string& name) { return std::string(DOS_DIR) + "/" + name; }
+std::string dosboxMissing() {
+    if (findProgram("dosbox").empty()) return "DOSBox is not installed";
+    if (std::string(DOS_DIR).empty() || !std::filesystem::is_directory(DOS_DIR))
+        return "this build makes no 16-bit programs";
+    return {};
+}
+
+std::string dosProgram(const std::string& name) { return std::string(DOS_DIR) + "/" + name; }
+
 
 std::string testName(const std::string& what) {
     std::string name;
@@ -115,9 +141,8 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         if (entry.path().extension() == ".COM")
             fs::copy_file(entry.path(), c + "/" + entry.path().filename().string(), fs::copy_options::overwrite_existing);
     }
-    std::string batch;
-    auto line = [&batch](const std::string& text) { batch += text + "\r\n"; };
-    line("@ECHO OFF");
+    std::vector<std::string> batch = {"@ECHO OFF"};
+    auto line = [&batch](const std::string& text) { batch.push_back(text); };
     for (size_t i = 0; i < cases.size(); ++i) {
         const DosCase& k = cases[i];
         char id[24];
@@ -140,16 +165,8 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         for (const std::string& a : k.after) line(a);
         for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT -u ") + d.drive + " >NUL");
     }
-    line("EXIT");
-    writeAll(c + "/RUN.BAT", batch);
-    writeAll(folder_ + "/dosbox.conf", configuration(cycles));
-
-    RunOptions options;
-    options.args = {"-conf", folder_ + "/dosbox.conf", "-c", "MOUNT C " + c, "-c", "C:", "-c", "RUN.BAT"};
-    options.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", folder_}};
-    options.timeoutSeconds = timeoutSeconds;
-    RunResult r = testsupport::run("/usr/bin/dosbox", "", options);
-    log = r.out + r.err + (r.timedOut ? "\n(DOSBox timed out)\n" : "");
+    BatchRun r = runDosboxBatch(c, batch, timeoutSeconds, cycles);
+    log = r.log + (r.timedOut ? "\n(DOSBox timed out)\n" : "");
 
     for (size_t i = 0; i < cases.size(); ++i) {
         char id[24];

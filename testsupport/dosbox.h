@@ -1,5 +1,5 @@
-// Running the .COM programs inside DOSBox: a batch of cases in one DOSBox
-// start, each with its disks mounted, its keys fed to interrupt 16h by the
+// Running the .COM programs inside DOSBox: a batch of DOS commands in one
+// headless start, and on it a batch of program runs (cases) in one start, each with its disks mounted, its keys fed to interrupt 16h by the
 // key feeder, its standard input and output redirected, and its return
 // code and last screen collected in the format of the host's headless run.
 #pragma once
@@ -35,11 +35,26 @@ struct DosOutcome {
     std::string folder;   // the host folder of drive C:, where the case's own files are
 };
 
-// Whether DOSBox and the 16-bit build are here to run cases.
-bool dosboxAvailable();
+struct BatchRun {
+    int status = -1;
+    bool timedOut = false;
+    std::string log;  // DOSBox's own messages
+};
 
-// A file of the 16-bit build (build/dos/NAME).
-std::string dosBuild(const std::string& name);
+// Writes the commands as C:\RUN.BAT into `directory` (EXIT after the last)
+// and runs it, C: current, at the speed `cycles` gives: as fast as it can
+// ("max") or a fixed number of instructions a millisecond for a slow
+// machine ("fixed 3000"). A start that runs out of time is ended.
+BatchRun runDosboxBatch(const std::string& directory, const std::vector<std::string>& commands,
+                        int timeoutSeconds = 60, const std::string& cycles = "max");
+
+// Why DOSBox tests cannot run here (no DOSBox, or a build without the
+// 16-bit programs); empty when they can.
+std::string dosboxMissing();
+
+// The path of a built 16-bit program ("RAMIXOUT.COM") in build/dos.
+std::string dosProgram(const std::string& name);
+
 
 // Runs the cases, one DOSBox start for all, within the time limit; the
 // batch's folder is kept while the batch lives.
@@ -57,9 +72,7 @@ public:
     std::vector<DosOutcome> run(const std::vector<DosCase>& cases, int timeoutSeconds = 300);
     const std::string& folder() const { return folder_; }
     std::string log;  // what DOSBox itself wrote
-    // DOSBox's speed: as fast as it can, or a fixed number of instructions
-    // a millisecond for a slow machine ("fixed 3000").
-    std::string cycles = "max";
+    std::string cycles = "max";  // as runDosboxBatch takes it
 
 private:
     std::string folder_;
