@@ -14,7 +14,7 @@
 #include "hexconv/built_converter.h"
 #include "testsupport/blackbox.h"
 #include "testsupport/dos_tree.h"
-#include "testsupport/dosbox.h"
+#include "testsupport/dosbox_suite.h"
 #include "testsupport/temp_tree.h"
 
 namespace {
@@ -110,49 +110,39 @@ std::map<std::string, std::string> imageFiles(const std::string& image, const st
     return files;
 }
 
-class ConverterInDosbox : public testing::TestWithParam<size_t> {
-protected:
-    static void SetUpTestSuite() {
-        if (!testsupport::dosboxMissing().empty()) return;
-        batch = new testsupport::DosBatch;
+class ConverterInDosbox : public testsupport::DosboxSuite<ConverterInDosbox> {
+public:
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) {
         std::vector<testsupport::DosCase> runs;
         for (size_t i = 0; i < cases.size(); ++i) {
             std::string a = "A" + std::to_string(i) + ".IMG", b = "B" + std::to_string(i) + ".IMG";
-            testsupport::makeFatImage(Tree(), batch->onC(a), DiskSize::floppy1440K);
-            testsupport::makeFatImage(treeOf(diskB()), batch->onC(b), DiskSize::floppy1440K);
+            testsupport::makeFatImage(Tree(), batch.onC(a), DiskSize::floppy1440K);
+            testsupport::makeFatImage(treeOf(diskB()), batch.onC(b), DiskSize::floppy1440K);
             runs.push_back({.command = "HEXCONV.COM",
                             .keys = cases[i].keys,
                             .disks = {{'A', testsupport::mountCommand('A', "C:\\" + a, DiskSize::floppy1440K)},
                                       {'B', testsupport::mountCommand('B', "C:\\" + b, DiskSize::floppy1440K)}}});
         }
-        outcomes = batch->run(runs);
+        return runs;
     }
-    static void TearDownTestSuite() {
-        delete batch;
-        batch = nullptr;
-    }
-    static ConverterRun onDos(size_t i) {
-        const testsupport::DosOutcome& o = outcomes[i];
-        ConverterRun run{o.code, o.screen, imageFiles(batch->onC("A" + std::to_string(i) + ".IMG"), "A")};
+
+protected:
+    ConverterRun onDos() const {
+        size_t i = GetParam();
+        ConverterRun run{outcome().code, outcome().screen, imageFiles(batch->onC("A" + std::to_string(i) + ".IMG"), "A")};
         run.files.merge(imageFiles(batch->onC("B" + std::to_string(i) + ".IMG"), "B"));
         return run;
     }
-    static testsupport::DosBatch* batch;
-    static std::vector<testsupport::DosOutcome> outcomes;
 };
-testsupport::DosBatch* ConverterInDosbox::batch = nullptr;
-std::vector<testsupport::DosOutcome> ConverterInDosbox::outcomes;
 
 TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
-    if (!batch) GTEST_SKIP() << testsupport::dosboxMissing();
-    ASSERT_TRUE(outcomes[GetParam()].ran) << batch->log;
     const ConverterCase& c = cases[GetParam()];
-    ConverterRun dos = onDos(GetParam());
+    ConverterRun dos = onDos();
     ConverterRun host = onHost(c.keys);
     EXPECT_EQ(dos.code, host.code);
     // A run that ends by itself gives back the vectors it took over.
     if (dos.code == 0) {
-        EXPECT_TRUE(outcomes[GetParam()].vectorsKept);
+        EXPECT_TRUE(outcome().vectorsKept);
     }
     EXPECT_EQ(dos.screen, host.screen);
     if (c.compareFiles) {

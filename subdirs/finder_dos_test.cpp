@@ -11,7 +11,7 @@
 #include "dos/host/machine.h"
 #include "subdirs/finder.h"
 #include "testsupport/dos_tree.h"
-#include "testsupport/dosbox.h"
+#include "testsupport/dosbox_suite.h"
 
 namespace subdirs {
 namespace {
@@ -120,38 +120,25 @@ Outcome onHost(const AcceptanceCase& c) {
     return o;
 }
 
-class FinderInDosbox : public testing::TestWithParam<size_t> {
-protected:
-    static void SetUpTestSuite() {
-        if (!testsupport::dosboxMissing().empty()) return;
-        batch = new testsupport::DosBatch;
+class FinderInDosbox : public testsupport::DosboxSuite<FinderInDosbox> {
+public:
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) {
         std::vector<testsupport::DosCase> runs;
         for (size_t i = 0; i < cases.size(); ++i) {
             std::string image = "T" + std::to_string(i) + ".IMG";
-            testsupport::makeFatImage(cases[i].tree, batch->onC(image), cases[i].disk);
+            testsupport::makeFatImage(cases[i].tree, batch.onC(image), cases[i].disk);
             runs.push_back({.command = "SUBDIRS.COM",
                             .keys = cases[i].keys,
                             .disks = {{'D', testsupport::mountCommand('D', "C:\\" + image, cases[i].disk)}}});
         }
-        outcomes = batch->run(runs);
+        return runs;
     }
-    static void TearDownTestSuite() {
-        delete batch;
-        batch = nullptr;
-    }
-    static testsupport::DosBatch* batch;
-    static std::vector<testsupport::DosOutcome> outcomes;
 };
-testsupport::DosBatch* FinderInDosbox::batch = nullptr;
-std::vector<testsupport::DosOutcome> FinderInDosbox::outcomes;
 
 TEST_P(FinderInDosbox, WritesWhatTheEmulationWrites) {
-    if (!batch) GTEST_SKIP() << testsupport::dosboxMissing();
-    const testsupport::DosOutcome& dos = outcomes[GetParam()];
-    ASSERT_TRUE(dos.ran) << batch->log;
     Outcome host = onHost(cases[GetParam()]);
-    EXPECT_EQ(dos.code, host.code);
-    EXPECT_EQ(dos.out, host.output);
+    EXPECT_EQ(outcome().code, host.code);
+    EXPECT_EQ(outcome().out, host.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Acceptance, FinderInDosbox, testing::Range<size_t>(0, cases.size()),
