@@ -1,7 +1,10 @@
 // The 16-bit programs on a slow machine: one DOSBox start at a fixed
 // speed runs H and C of a 60 KiB file, each beside DOS's own COPY of the
 // same bytes, and the finder over a few hundred directories. Times come
-// from the BIOS clock around each program (18.2 ticks a second).
+// from the emulated machine's timer around each program. DOSBox's shell
+// and its disks are its own native code, not the emulated processor's, so
+// its COPY costs almost no emulated time: the ratio is the cost of the
+// converter's own 16-bit code against a copy that costs next to nothing.
 //
 //   dos_speed [CYCLES]   (default 3000 instructions a millisecond)
 #include <cstdio>
@@ -44,7 +47,7 @@ Tree walkTree(int* directories) {
     return t;
 }
 
-double seconds(const testsupport::DosOutcome& o) { return o.ticks / 18.2065; }
+double seconds(const testsupport::DosOutcome& o) { return o.microseconds / 1e6; }
 
 }  // namespace
 
@@ -77,9 +80,9 @@ int main(int argc, char** argv) {
         }
     }
     printf("DOSBox at %s instructions a millisecond\n", batch.cycles.c_str());
-    printf("H of %zu bytes:   %6.2f s, COPY of them %5.2f s, ratio %5.1f\n", size, seconds(o[0]), seconds(o[1]),
+    printf("H of %zu bytes:   %6.2f s, COPY of them %6.3f s, ratio %5.1f\n", size, seconds(o[0]), seconds(o[1]),
            seconds(o[0]) / seconds(o[1]));
-    printf("C of its text:     %6.2f s, COPY of it   %5.2f s, ratio %5.1f\n", seconds(o[2]), seconds(o[3]),
+    printf("C of its text:     %6.2f s, COPY of it   %6.3f s, ratio %5.1f\n", seconds(o[2]), seconds(o[3]),
            seconds(o[2]) / seconds(o[3]));
     printf("subdirs, %d directories: %6.2f s, %.0f directories a second\n", directories, seconds(o[4]),
            directories / seconds(o[4]));

@@ -177,7 +177,7 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         o.ran = !code.empty();
         std::istringstream numbers(code);
         int kept = 0;
-        if (!(numbers >> o.code >> o.ticks >> kept)) o.code = -1;
+        if (!(numbers >> o.code >> o.microseconds >> kept)) o.code = -1;
         o.vectorsKept = kept == 1;
         o.out = readAll(c + "/O" + id + ".OUT");
         o.screen = screenText(readAll(c + "/S" + id + ".SCR"));

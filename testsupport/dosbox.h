@@ -4,6 +4,7 @@
 // code and last screen collected in the format of the host's headless run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct DosCase {
 struct DosOutcome {
     bool ran = false;     // the feeder reported back
     int code = -1;        // the program's return code
-    int ticks = 0;        // how long it ran, in the BIOS clock's ticks (18.2 a second)
+    uint32_t microseconds = 0;  // how long it ran, by the emulated machine's timer
     bool vectorsKept = false;  // it gave the break and disk-error vectors back
     std::string out;      // what it wrote to standard output
     std::string screen;   // the text screen at its end, 25 lines as the host's headless dump

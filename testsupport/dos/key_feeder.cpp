@@ -4,7 +4,7 @@
 // the feeder's own), then writes the text screen to SCREEN (25 rows of the
 // screen's character codes, one byte a cell, each row ended by a line
 // feed) and to CODE three decimal numbers: the program's return code, the
-// clock ticks (18.2 a second) it ran for, and 1 when it left the break
+// microseconds it ran for (by the timer), and 1 when it left the break
 // and disk-error vectors (1Bh, 23h, 24h) as it found them, else 0. A wait
 // for a key when the script has run out ends the program with return
 // code 1.
@@ -128,12 +128,38 @@ uint8_t farByte(uint16_t segment, uint16_t offset) {
     return value;
 }
 
-// The BIOS clock's ticks since midnight.
-uint32_t ticks() {
+// The time since midnight in the timer's own counts (1,193,182 a second):
+// the BIOS clock's ticks, each 65,536 counts, and the count within the
+// tick from channel 0 of the timer, which counts down. Read the ticks
+// again if one came between, so that the two belong together.
+uint32_t biosTicks() {
     Registers r = dos::real::registers();
     r.ah = 0x00;
     intcall(0x1A, &r, &r);
     return static_cast<uint32_t>(r.cx) << 16 | r.dx;
+}
+
+void outputByte(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
+
+uint8_t inputByte(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+// Channel 0's count, latched so that its two bytes belong together.
+uint16_t timerCount() {
+    outputByte(0x43, 0x00);
+    uint8_t low = inputByte(0x40);
+    return static_cast<uint16_t>(inputByte(0x40) << 8 | low);
+}
+
+uint64_t timerNow() {
+    for (;;) {
+        uint32_t ticks = biosTicks();
+        uint16_t count = timerCount();
+        if (biosTicks() == ticks) return uint64_t{ticks} << 16 | static_cast<uint16_t>(0xFFFF - count);
+    }
 }
 
 int decimal(uint32_t value, char* text) {
@@ -210,9 +236,9 @@ int main(int argc, char** argv) {
         forceDuplicate(input, 0);
         close(input);
     }
-    uint32_t startTicks = ticks();
+    uint64_t start = timerNow();
     uint32_t exec = execProgram(argv[5], &parameters);
-    uint32_t endTicks = ticks();
+    uint64_t end = timerNow();
     bool vectorsKept = getVector(0x1B) == biosBreak && getVector(0x23) == dosBreak && getVector(0x24) == diskErrors;
     if (!ownInput) {
         forceDuplicate(saved, 0);
@@ -230,7 +256,8 @@ int main(int argc, char** argv) {
     char text[32];
     int n = decimal(code, text);
     text[n++] = ' ';
-    n += decimal(endTicks - startTicks, text + n);  // a run past midnight is not measured
+    // In microseconds; a run past midnight is not measured.
+    n += decimal(static_cast<uint32_t>((end - start) * 838 / 1000), text + n);
     text[n++] = ' ';
     text[n++] = vectorsKept ? '1' : '0';
     writeFile(argv[3], text, static_cast<uint16_t>(n));
