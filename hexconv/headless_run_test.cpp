@@ -119,4 +119,39 @@ TEST_F(HeadlessRun, DriveOnAMissingDirectoryIsNotReady) {
     EXPECT_EQ(rows[12], "Disk not Ready in line 970");
 }
 
+// Codes typed into a name show as their glyphs: the screen written at the
+// end stays 25 lines of UTF-8 text, however the name's codes would act on
+// a terminal. The field shows codes above 96 less 32.
+struct TypedNameCase {
+    const char* name;
+    std::string keys;
+    std::string input;   // the input field's glyphs, UTF-8
+    int inputLength;     // in cells
+    std::string output;  // the output field's glyphs
+};
+
+void PrintTo(const TypedNameCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedNameOnTheHeadlessScreen : public HeadlessRun, public ::testing::WithParamInterface<TypedNameCase> {};
+
+TEST_P(TypedNameOnTheHeadlessScreen, ShowsAsGlyphsInTwentyFiveLines) {
+    const TypedNameCase& c = GetParam();
+    b.file("IN.BIN", "x");
+    RunResult r = run(c.keys);
+    EXPECT_EQ(r.status, 1);  // the keys ran out in a name
+    for (char byte : r.out) ASSERT_TRUE(static_cast<unsigned char>(byte) >= 0x20 || byte == '\n') << int(byte);
+    std::string row = "BIN= " + c.input + std::string(14 - c.inputLength, ' ') + " OUT= " + c.output;
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(screen(r)[24], row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, TypedNameOnTheHeadlessScreen,
+    ::testing::Values(
+        TypedNameCase{"lineFeedEscapeBellTab", "ha\n\x1b\x07\x01\t", "A\u25D9\u2190\u2022\u263A\u25CB", 6, ""},
+        // Carriage return ends the input name: the other controls go into the output name.
+        TypedNameCase{"controlsInTheOutputName", "hin.bin\r\x0b\x0c\x1b[2J", "IN.BIN", 6, "\u2642\u2640\u2190[2J"},
+        TypedNameCase{"highCodes", "h\xa0\xe1\xff\xc0\x80", "\u00C7\u2534\u2580\u00E1`", 5, ""}),
+    [](const ::testing::TestParamInfo<TypedNameCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

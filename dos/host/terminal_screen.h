@@ -1,8 +1,6 @@
 // The screen model drawn on a real terminal with ncurses.
 #pragma once
 
-#include <cstdint>
-
 namespace dos::host {
 
 // Takes the terminal over (the caller has checked that standard input and
@@ -13,9 +11,5 @@ namespace dos::host {
 // hook that draws the last screen, gives the terminal back and leaves the
 // cursor where the program left it, the screen's content still visible.
 void startTerminalScreen();
-
-// The glyph of a character code on a PC's screen (code page 437), as a
-// Unicode code point; the code 0 shows as a blank.
-char32_t pcGlyph(uint8_t code);
 
 }  // namespace dos::host

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/cp437.h"
 #include "dos/dos.h"
 #include "dos/host/machine.h"
 
@@ -22,9 +23,12 @@ std::string Video::rowText(int row) const {
 std::string Video::screenText() const {
     std::string text;
     for (int r = 0; r < rows; ++r) {
-        std::string line = rowText(r);
-        line.erase(line.find_last_not_of(' ') + 1);
-        text += line;
+        int end = columns;
+        while (end > 0 && cp437Glyphs[cells[r][end - 1].character] == ' ') --end;
+        for (int c = 0; c < end; ++c) {
+            char glyph[3];
+            text.append(glyph, static_cast<size_t>(cp437Utf8(cells[r][c].character, glyph)));
+        }
         text += '\n';
     }
     return text;

@@ -31,8 +31,9 @@ struct Video {
 
     // A row's characters, all `columns` of them (row from 0).
     std::string rowText(int row) const;
-    // The screen as a headless run leaves it: 25 lines, trailing blanks
-    // removed, each ended by '\n'.
+    // The screen as a headless run leaves it: 25 lines of UTF-8, each cell
+    // as its glyph, trailing blanks removed, each ended by '\n'; no other
+    // control code.
     std::string screenText() const;
 };
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/cp437.h"
 #include "dos/dos.h"
 #include "dos/host/machine.h"
-#include "dos/host/terminal_screen.h"
 #include "dos/host/video.h"
 
 namespace {
@@ -56,12 +56,6 @@ TEST_F(VideoServices, EveryCodeIsAGlyph) {
     dos::writeCharAndAttribute('\x1b', 0x07, 1);
     EXPECT_EQ(v.cells[0][0].character, 13);
     EXPECT_EQ(v.cells[0][1].character, 27);
-    EXPECT_EQ(dos::host::pcGlyph(27), U'\u2190');
-    EXPECT_EQ(dos::host::pcGlyph(0), U' ');
-    EXPECT_EQ(dos::host::pcGlyph('A'), U'A');
-    EXPECT_EQ(dos::host::pcGlyph(0x7F), U'\u2302');
-    EXPECT_EQ(dos::host::pcGlyph(0xB3), U'\u2502');
-    EXPECT_EQ(dos::host::pcGlyph(0xE1), U'\u00DF');
 }
 
 TEST_F(VideoServices, StringWriteRunsOnAndActsOnItsFourControls) {
@@ -188,6 +182,88 @@ TEST_F(VideoServices, HeadlessScreenIsTwentyFiveTrimmedLines) {
     dos::writeCharAndAttribute(' ', 0x70, 10);
     std::string expected = "\n\n\n     aa\n" + std::string(21, '\n');
     EXPECT_EQ(v.screenText(), expected);
+}
+
+// A cell's code and the glyph the dump shows for it, in UTF-8.
+struct GlyphCase {
+    uint8_t code;
+    const char* utf8;
+};
+
+// Codes that a terminal would take as controls, and codes above 127 that
+// are no characters of their own in UTF-8.
+TEST_F(VideoServices, HeadlessScreenShowsEachCellAsItsGlyph) {
+    const GlyphCase cases[] = {{0, " "},           {1, "\u263A"},  {7, "\u2022"},  {8, "\u25D8"},
+                               {10, "\u25D9"},     {13, "\u266A"}, {27, "\u2190"}, {31, "\u25BC"},
+                               {'A', "A"},          {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9E, "\u20A7"},
+                               {0xB3, "\u2502"},    {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}};
+    for (const GlyphCase& c : cases) {
+        dos::host::resetMachine();
+        dos::setCursorPosition(2, 3);
+        dos::writeCharAndAttribute(static_cast<char>(c.code), 0x07, 1);
+        dos::setCursorPosition(2, 4);  // a cell after it: a code 0 inside a row is a blank that stays
+        dos::writeCharAndAttribute('x', 0x07, 1);
+        std::string expected = "\n\n   " + std::string(c.utf8) + "x\n" + std::string(22, '\n');
+        EXPECT_EQ(m.video.screenText(), expected) << int(c.code);
+        char bytes[3];
+        EXPECT_EQ(std::string(bytes, static_cast<size_t>(dos::cp437Utf8(c.code, bytes))), c.utf8) << int(c.code);
+    }
+}
+
+// Whether `text` is UTF-8 of code points from U+0000 to U+FFFF and no
+// surrogates, each in its shortest form.
+bool isUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+        auto follows = [&](size_t k) { return i + k < text.size() && (b(k) & 0xC0) == 0x80; };
+        if (b(0) < 0x80) {
+            i += 1;
+        } else if (b(0) >= 0xC2 && b(0) < 0xE0 && follows(1)) {
+            i += 2;
+        } else if (b(0) >= 0xE0 && b(0) < 0xF0 && follows(1) && follows(2) && (b(0) != 0xE0 || b(1) >= 0xA0) &&
+                   (b(0) != 0xED || b(1) < 0xA0)) {
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(VideoServices, HeadlessScreenOfEveryCodeIsTwentyFiveLinesOfPlainUtf8) {
+    for (int columns : {80, 40}) {
+        dos::host::resetMachine().video.columns = columns;
+        // Every code, three times over, filling row after row to the end.
+        for (int i = 0; i < Video::rows * columns; ++i) {
+            dos::setCursorPosition(static_cast<uint8_t>(i / columns), static_cast<uint8_t>(i % columns));
+            dos::writeCharAndAttribute(static_cast<char>((i * 7) % 256), 0x07, 1);
+        }
+        std::string text = m.video.screenText();
+        EXPECT_TRUE(isUtf8(text)) << columns;
+        size_t lines = 0;
+        for (char c : text) {
+            lines += c == '\n';
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
+        }
+        EXPECT_EQ(lines, 25u) << columns;
+        EXPECT_EQ(text.back(), '\n');
+    }
+}
+
+// Code 0 is a blank like 32 and goes with the trailing blanks; 255, the
+// no-break space, is a glyph of its own and stays.
+TEST_F(VideoServices, HeadlessScreenTrimsCodeZeroButNotTheNoBreakSpace) {
+    dos::setCursorPosition(0, 0);
+    dos::writeCharAndAttribute('a', 0x07, 1);
+    dos::setCursorPosition(0, 1);
+    dos::writeCharAndAttribute('\0', 0x07, 3);
+    dos::setCursorPosition(0, 4);
+    dos::writeCharAndAttribute(' ', 0x07, 2);
+    dos::setCursorPosition(1, 0);
+    dos::writeCharAndAttribute('b', 0x07, 1);
+    dos::setCursorPosition(1, 1);
+    dos::writeCharAndAttribute('\xff', 0x07, 1);
+    EXPECT_EQ(v.screenText(), "a\nb\u00A0\n" + std::string(23, '\n'));
 }
 
 TEST(HeadlessWidth, FortyOnlyWhenColumnsSaysFortyToSeventyNine) {
