@@ -3,7 +3,6 @@
 // drive mounted on a missing directory, a read that fails, typed names that
 // try to leave the drive, and a text whose lines fill up in an unusual way. Disks of a given size and read-only mounts need root; without
 // it those tests are skipped and say why.
-#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "testsupport/blackbox.h"
 #include "testsupport/small_disk.h"
 #include "testsupport/temp_tree.h"
+#include "testsupport/unprivileged.h"
 
 namespace hexconv::testing {
 namespace {
@@ -196,32 +196,28 @@ TEST(OntoAFileSizeLimit, ItIsAFullDisk) {
 // makes its transfers at once. It once ended the converter with an
 // exception the program's end never saw.
 TEST(WithoutAThreadToSpare, BothConversionsGoOn) {
-    for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/setpriv"}) {
-        if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
-    }
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "/usr/bin/prlimit is missing";
     testsupport::TempTree b;
     std::string bytes = patternBytes(3 * 1024 * 1024 + 5);  // windows enough to hand on
     b.file("IN.BIN", bytes);
+    // Root may start threads beyond the limit: the run is an ordinary user's,
+    // who owns the drive.
+    testsupport::Unprivileged converter("hexconv");
+    if (!converter.why().empty()) GTEST_SKIP() << converter.why();
+    if (converter.asNobody()) {
+        if (std::string closed = testsupport::unsearchableForOthers(fs::path(b.path()).parent_path()); !closed.empty())
+            GTEST_SKIP() << "nobody cannot reach the drive's folder: " << closed << " is closed to others";
+        for (const auto& e : fs::recursive_directory_iterator(b.path())) lchown(e.path().c_str(), converter.uid(), converter.gid());
+        ASSERT_EQ(chown(b.path().c_str(), converter.uid(), converter.gid()), 0);
+    }
     testsupport::RunOptions options;
     // The sanitizers' leak check needs a thread of its own at the end.
     const char* sanitizer = getenv("ASAN_OPTIONS");
     options.env = {{"DOS_DRIVE_B", b.path()}, {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}};
-    std::string program = "/usr/bin/prlimit";
-    // Root may start threads beyond the limit: the run is an ordinary user's.
-    if (geteuid() == 0) {
-        struct passwd* nobody = getpwnam("nobody");
-        if (!nobody) GTEST_SKIP() << "no user nobody";
-        for (const auto& e : fs::recursive_directory_iterator(b.path())) lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid);
-        ASSERT_EQ(chown(b.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        program = "/usr/bin/setpriv";
-        options.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                        "--clear-groups", "/usr/bin/prlimit"};
-    }
-    options.args.push_back("--nproc=1:1");
-    options.args.push_back(testsupport::binary("hexconv"));
-    testsupport::RunResult h = testsupport::run(program, "hin.bin\rout.hex\r\rx", options);
+    const std::vector<std::string> oneProcess = {"/usr/bin/prlimit", "--nproc=1:1"};
+    testsupport::RunResult h = converter.run("hin.bin\rout.hex\r\rx", options, oneProcess);
     EXPECT_EQ(h.status, 0) << h.err;
-    testsupport::RunResult c = testsupport::run(program, "cout.hex\rback.bin\r\r\rx", options);
+    testsupport::RunResult c = converter.run("cout.hex\rback.bin\r\r\rx", options, oneProcess);
     EXPECT_EQ(c.status, 0) << c.err;
     std::string whole = bytes + std::string((128 - bytes.size() % 128) % 128, '\0');
     std::string text = b.read("OUT.HEX"), expected = hexTextOf(whole);

@@ -67,6 +67,15 @@ protected:
         rows.resize(25);
         return rows;
     }
+    // A row (1-based) as the terminal shows it, with the escape sequences
+    // of its colours and attributes.
+    std::string colouredRow(int row) {
+        std::istringstream in(command({"capture-pane", "-p", "-e", "-t", "run"}).out);
+        std::string line;
+        for (int r = 0; r < row && std::getline(in, line); ++r) {
+        }
+        return line;
+    }
     // Waits up to ten seconds for a row (1-based) to show a text.
     bool waitForRow(int row, const std::string& text) {
         for (int i = 0; i < 200; ++i) {
@@ -114,6 +123,86 @@ TEST_F(TerminalRun, FailureReportStaysVisibleAfterTheEnd) {
     EXPECT_EQ(rows[3], std::string(25, ' ') + "HEX FILE CONVERSION PROGRAM");
     EXPECT_EQ(rows[12], "File not found in line 970");
     EXPECT_EQ(rows[13], "");
+}
+
+// Whether a row captured with its escape sequences shows `text`, and
+// whether the text begins on a light background (black on light grey), by
+// the attributes the sequences before it set.
+struct ColouredText {
+    bool found = false;
+    bool lightBackground = false;
+};
+
+ColouredText colouredTextOf(const std::string& row, const std::string& text) {
+    ColouredText result;
+    bool reverse = false;
+    int background = 49;  // the default, black here
+    for (size_t i = 0; i < row.size();) {
+        if (row[i] != '\x1b') {
+            // The text's first character: the attributes now are its own.
+            if (!result.found && row.compare(i, text.size(), text) == 0) {
+                result.found = true;
+                result.lightBackground = reverse ? background != 47 : background == 47;
+            }
+            ++i;
+            continue;
+        }
+        size_t end = row.find('m', i);
+        if (end == std::string::npos) break;
+        std::istringstream parameters(row.substr(i + 2, end - i - 2));
+        std::string p;
+        bool any = false;
+        while (std::getline(parameters, p, ';')) {
+            any = true;
+            int n = p.empty() ? 0 : std::stoi(p);
+            if (n == 0) reverse = false, background = 49;
+            if (n == 7) reverse = true;
+            if (n == 27) reverse = false;
+            if ((n >= 40 && n <= 47) || n == 49) background = n;
+        }
+        if (!any) reverse = false, background = 49;
+        i = end + 1;
+    }
+    return result;
+}
+
+// The progress display changes its colours at every update; the terminal
+// is drawn at times of its own, so a long conversion is seen in both. (It
+// was once drawn every so many changes of the screen: one conversion was
+// seen in one of the two alone.) H of a sparse file, again until one
+// conversion has shown both.
+TEST_F(TerminalRun, ProgressDisplayIsSeenInBothItsColours) {
+    dir.file("b/in.bin");
+    ASSERT_EQ(truncate((dir / "b/in.bin").c_str(), 64 << 20), 0);
+    start();
+    ASSERT_TRUE(waitForRow(25, "Enter Function Code:")) << ::testing::PrintToString(window());
+    bool both = false;
+    int conversions = 0, looks = 0;
+    for (; conversions < 20 && !both; ++conversions) {
+        keys("h");
+        keys("in.bin");
+        keys("Enter");
+        keys("out.hex");
+        keys("Enter");
+        bool seen[2] = {false, false};  // light grey on black, black on light grey
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            std::string row = colouredRow(25);
+            if (row.find("bytes loaded:") != std::string::npos) break;
+            ColouredText working = colouredTextOf(row, " Working  ");
+            if (working.found) {
+                seen[working.lightBackground] = true;
+                ++looks;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << row;
+        }
+        both = seen[0] && seen[1];
+        keys("Enter");
+        ASSERT_TRUE(waitForRow(25, "Enter Function Code:")) << ::testing::PrintToString(window());
+    }
+    EXPECT_TRUE(both) << "no conversion of " << conversions << " was seen in both colours (" << looks << " looks)";
+    keys("x");
+    EXPECT_TRUE(waitForRow(2, "rc=0")) << ::testing::PrintToString(window());
 }
 
 }  // namespace

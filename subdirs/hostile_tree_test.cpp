@@ -13,6 +13,7 @@
 
 #include "testsupport/blackbox.h"
 #include "testsupport/temp_tree.h"
+#include "testsupport/unprivileged.h"
 
 namespace {
 
@@ -117,21 +118,19 @@ TEST(HostileTree, ReadOnlyDirectoriesAreSkippedWithEverythingBelow) {
     EXPECT_EQ(r.out, header + listing({"A", "Z"}));
 }
 
-// Runs the finder as a user without privileges: as root through setpriv
-// with the uid and gid of nobody (root reads every directory, whatever its
-// mode), otherwise as the user running the test. Empty `why` when it ran.
+// Runs the finder as a user without privileges (root reads every
+// directory, whatever its mode). Empty `why` when it ran.
 RunResult findTxtUnprivileged(const std::string& mount, std::string* why) {
-    testsupport::RunOptions options = mountedOn(mount);
-    if (geteuid() != 0) return testsupport::run(binary("subdirs"), "c*.txt\r", options);
-    const char* setpriv = "/usr/bin/setpriv";
-    if (access(setpriv, X_OK) != 0) {
-        *why = "running as root, and setpriv is missing to run the finder as an ordinary user";
-        return {};
+    testsupport::Unprivileged finder("subdirs");
+    *why = finder.why();
+    if (why->empty() && finder.asNobody()) {
+        if (std::string closed = testsupport::unsearchableForOthers(mount + "/.."); !closed.empty())
+            *why = "nobody cannot reach the tree: " + closed + " is closed to others";
     }
-    options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", binary("subdirs")};
-    RunResult r = testsupport::run(setpriv, "c*.txt\r", options);
+    if (!why->empty()) return {};
+    RunResult r = finder.run("c*.txt\r", mountedOn(mount));
     if (r.status == 126 || r.status == 127 || (r.status != 0 && r.out.empty()))
-        *why = "the finder could not be started as nobody: " + r.err;
+        *why = "the finder could not be started as an ordinary user: " + r.err;
     return r;
 }
 

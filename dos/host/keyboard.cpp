@@ -261,6 +261,12 @@ void beforeKeyWait() {
     if (void (*hook)() = machine().keyboard.beforeWait) hook();
 }
 
+void setAfterKeyWait(void (*hook)()) { machine().keyboard.afterWait = hook; }
+
+void afterKeyWait() {
+    if (void (*hook)() = machine().keyboard.afterWait) hook();
+}
+
 }  // namespace dos::host
 
 namespace dos {
@@ -275,9 +281,10 @@ uint16_t readKey() {
         // What the program has shown so far is seen before it waits.
         machine().output.flush();
         beforeKeyWait();
+        while (k.keys.empty())
+            if (makeKey(k, -1) == inputEnded) inputRanOut();
+        afterKeyWait();
     }
-    while (k.keys.empty())
-        if (makeKey(k, -1) == inputEnded) inputRanOut();
     uint16_t taken = k.keys.front();
     k.keys.pop_front();
     return taken;

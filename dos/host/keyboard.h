@@ -24,15 +24,19 @@ struct Keyboard {
     bool ended = false;         // the host input has run out
     uint32_t waits = 0;         // readKey calls that found no key made yet
     void (*beforeWait)() = nullptr;  // set by a screen front end
+    void (*afterWait)() = nullptr;
 
     // Queues bytes as a pipe would deliver them.
     void script(std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
 };
 
-// Registration point for whoever must act before the program waits for a
-// key (the terminal screen brings itself up to date there).
+// Registration points for whoever must act before the program waits for a
+// key or a time (the terminal screen brings itself up to date there) and
+// when the wait is over.
 void setBeforeKeyWait(void (*hook)());
 void beforeKeyWait();
+void setAfterKeyWait(void (*hook)());
+void afterKeyWait();
 
 // Blocks (never spins) until standard input has something (1), the time
 // runs out (0; -1 waits for ever) or a signal asks the program to end (-1).

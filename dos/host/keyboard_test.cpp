@@ -124,11 +124,12 @@ TEST(Keyboard, FlushDiscardsNothingScripted) {
     EXPECT_EQ(called(0x210C), 2u);
 }
 
-TEST(Keyboard, OutputIsSentAndTheScreenDrawnBeforeAWait) {
+TEST(Keyboard, OutputIsSentAndTheScreenDrawnBeforeAWaitAndToldAfterIt) {
     Machine& m = resetMachine();
-    static int draws;
-    draws = 0;
-    setBeforeKeyWait([] { ++draws; });
+    static std::string hooks;
+    hooks.clear();
+    setBeforeKeyWait([] { hooks += "before "; });
+    setAfterKeyWait([] { hooks += "after "; });
     m.keyboard.script("\0Hz"s);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -143,8 +144,15 @@ TEST(Keyboard, OutputIsSentAndTheScreenDrawnBeforeAWait) {
     EXPECT_EQ(read(out[0], sent, sizeof sent), 1);
     EXPECT_EQ(sent[0], 'A');
     close(out[0]);
-    EXPECT_EQ(draws, 2);
+    EXPECT_EQ(hooks, "before after before after ");
     EXPECT_EQ(m.keyboard.waits, 2u);
+    // A key already made is taken without a wait.
+    uint16_t waiting;
+    m.keyboard.script("q");
+    ASSERT_TRUE(peekKey(&waiting));
+    hooks.clear();
+    EXPECT_EQ(readKey(), 0x1071);
+    EXPECT_EQ(hooks, "");
 }
 
 // --- a pipe on standard input ------------------------------------------------

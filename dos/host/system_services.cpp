@@ -17,6 +17,7 @@ void waitMicroseconds(uint32_t microseconds) {
     if (machine().keyboard.source != Keyboard::terminal) return;
     timespec left{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) checkSignals();
+    afterKeyWait();
 }
 
 }  // namespace dos

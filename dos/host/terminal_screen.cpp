@@ -44,6 +44,17 @@ bool pairMade[64] = {};
 int cursorShown = -1;
 int64_t lastDraw = 0;
 
+// A few dozen draws a second at most.
+constexpr int drawIntervalMs = 30;
+
+// The next draw falls due when a one-shot timer, started at a draw or at
+// the end of a wait, runs out: its signal, aimed at the program's thread,
+// sets drawDue. Without a timer (the system would not make one) every
+// change of the screen looks at the clock instead.
+timer_t drawTimer;
+bool drawTimed = false;
+void onDrawTimer(int) { drawDue = 1; }
+
 // The terminal's size changed (SIGWINCH): noted here, acted on at the next
 // draw. Installed before ncurses starts, so that ncurses keeps out of it.
 volatile sig_atomic_t resized = 0;
@@ -129,13 +140,44 @@ void draw() {
     lastDraw = milliseconds();
 }
 
+void startDrawTimer() {
+    struct sigaction due {};
+    due.sa_handler = onDrawTimer;
+    sigemptyset(&due.sa_mask);
+    due.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &due, nullptr);
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGALRM;
+    event._sigev_un._tid = gettid();
+    drawTimed = timer_create(CLOCK_MONOTONIC, &event, &drawTimer) == 0;
+    if (!drawTimed) drawDue = 1;
+}
+
+void restartDrawInterval() {
+    if (!drawTimed) return;
+    itimerspec once{};
+    once.it_value.tv_nsec = drawIntervalMs * 1000000L;
+    timer_settime(drawTimer, 0, &once, nullptr);
+    // After the call: a signal of the last interval still on its way has
+    // been taken by now.
+    drawDue = 0;
+}
+
 void drawWhenDue() {
-    if ((machine().video.dirty || resized) && milliseconds() - lastDraw >= 30) draw();
+    if (!drawTimed && milliseconds() - lastDraw < drawIntervalMs) return;
+    draw();
+    restartDrawInterval();
 }
 
 void drawBeforeWait() {
     if (machine().video.dirty || resized) draw();
 }
+
+// A key or the end of a pause has just come: what follows (a menu drawn
+// anew, say) has a whole interval before it is drawn, so that it is not
+// drawn half done.
+void afterWait() { restartDrawInterval(); }
 
 // newterm has already switched to the alternate screen where the terminal
 // has one: switch back at once, and make both switches empty strings so that
@@ -159,6 +201,9 @@ void stayOnMainScreen() {
 
 void giveTerminalBack() {
     if (!terminal) return;
+    if (drawTimed) timer_delete(drawTimer);
+    drawTimed = false;
+    drawDue = 0;
     // The last picture is drawn from scratch: after a storm of resizes the
     // terminal may hold rows that ncurses no longer knows of.
     clearok(curscr, TRUE);
@@ -201,6 +246,9 @@ void startTerminalScreen() {
     addExitHook(giveTerminalBack);
     periodicDraw = drawWhenDue;
     setBeforeKeyWait(drawBeforeWait);
+    setAfterKeyWait(afterWait);
+    startDrawTimer();
+    restartDrawInterval();
 }
 
 }  // namespace dos::host

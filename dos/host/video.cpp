@@ -13,6 +13,7 @@
 namespace dos::host {
 
 void (*periodicDraw)() = nullptr;
+volatile sig_atomic_t drawDue = 0;
 
 std::string Video::rowText(int row) const {
     std::string text(static_cast<size_t>(columns), ' ');
@@ -116,12 +117,9 @@ inline bool putPlainCells(Cell* out, const uint8_t* glyphs, int n, uint8_t attri
 
 inline void screenChanged(Video& v) {
     v.dirty = true;
-    // Looking at the clock is left to the front end, and only every few
-    // hundred changes: a progress display every 32 bytes stays cheap.
-    if (++v.changesSinceCheck >= 256 && periodicDraw) {
-        v.changesSinceCheck = 0;
-        periodicDraw();
-    }
+    // The time is the front end's to watch: a progress display every 32
+    // bytes costs a look at a flag.
+    if (drawDue && periodicDraw) periodicDraw();
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // ncurses, or nothing until the run ends when headless).
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 
@@ -26,8 +28,6 @@ struct Video {
     // Set by every change of what the screen shows; the front end clears
     // it when it has drawn.
     bool dirty = true;
-    // Changes since the front end last looked at the clock.
-    uint32_t changesSinceCheck = 0;
 
     // A row's characters, all `columns` of them (row from 0).
     std::string rowText(int row) const;
@@ -48,9 +48,12 @@ void attachScreen();
 // The width a headless screen takes from the value of COLUMNS (may be null).
 int headlessColumns(const char* columnsVariable);
 
-// Set by the terminal front end: called by the video services every few
-// hundred changes, so that it can draw now and then (it looks at the clock)
-// while a program writes without waiting for keys.
+// Set by the terminal front end: called by the video services at a change
+// of the screen while `drawDue` is set, so that it can draw now and then
+// while a program writes without waiting for keys. The front end sets the
+// flag when a draw is due (from a timer's signal): all a change costs
+// meanwhile is looking at it.
 extern void (*periodicDraw)();
+extern volatile sig_atomic_t drawDue;
 
 }  // namespace dos::host

@@ -198,13 +198,14 @@ TEST_F(VideoServices, HeadlessScreenShowsEachCellAsItsGlyph) {
                                {'A', "A"},          {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9E, "\u20A7"},
                                {0xB3, "\u2502"},    {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}};
     for (const GlyphCase& c : cases) {
-        dos::host::resetMachine();
+        dos::setCursorPosition(0, 0);
+        dos::writeCharAndAttribute(' ', 0x07, 2000);
         dos::setCursorPosition(2, 3);
         dos::writeCharAndAttribute(static_cast<char>(c.code), 0x07, 1);
         dos::setCursorPosition(2, 4);  // a cell after it: a code 0 inside a row is a blank that stays
         dos::writeCharAndAttribute('x', 0x07, 1);
         std::string expected = "\n\n   " + std::string(c.utf8) + "x\n" + std::string(22, '\n');
-        EXPECT_EQ(m.video.screenText(), expected) << int(c.code);
+        EXPECT_EQ(v.screenText(), expected) << int(c.code);
         char bytes[3];
         EXPECT_EQ(std::string(bytes, static_cast<size_t>(dos::cp437Utf8(c.code, bytes))), c.utf8) << int(c.code);
     }
@@ -232,13 +233,13 @@ bool isUtf8(const std::string& text) {
 
 TEST_F(VideoServices, HeadlessScreenOfEveryCodeIsTwentyFiveLinesOfPlainUtf8) {
     for (int columns : {80, 40}) {
-        dos::host::resetMachine().video.columns = columns;
-        // Every code, three times over, filling row after row to the end.
+        m.video.columns = columns;
+        // Every code, over and over, filling the screen to its last cell.
         for (int i = 0; i < Video::rows * columns; ++i) {
             dos::setCursorPosition(static_cast<uint8_t>(i / columns), static_cast<uint8_t>(i % columns));
             dos::writeCharAndAttribute(static_cast<char>((i * 7) % 256), 0x07, 1);
         }
-        std::string text = m.video.screenText();
+        std::string text = v.screenText();
         EXPECT_TRUE(isUtf8(text)) << columns;
         size_t lines = 0;
         for (char c : text) {
