@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "dos/cp437.h"
 #include "dos/host/keyboard.h"
 #include "testsupport/blackbox.h"
 #include "testsupport/temp_tree.h"
@@ -36,36 +35,17 @@ void writeAll(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// The feeder's screen (a byte a cell, rows ended by line feeds) as the
-// host's headless dump: each cell's glyph in UTF-8, trailing blanks gone.
-std::string screenText(const std::string& cells) {
-    std::string text;
-    std::istringstream rows(cells);
-    std::string row;
-    while (std::getline(rows, row)) {
-        size_t end = row.size();
-        while (end > 0 && dos::cp437Glyphs[static_cast<uint8_t>(row[end - 1])] == ' ') --end;
-        for (size_t c = 0; c < end; ++c) {
-            char glyph[3];
-            text.append(glyph, static_cast<size_t>(dos::cp437Utf8(static_cast<uint8_t>(row[c]), glyph)));
-        }
-        text += '\n';
-    }
-    return text;
-}
-
-
 // As fast as the host allows, no sound, no devices beyond the DOS ones.
 std::string configuration(const std::string& cycles) {
     return "[cpu]\ncycles=" + cycles +
            "\n"
            "[mixer]\nnosound=true\n"
-    "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-    "[sblaster]\nsbtype=none\n"
-    "[gus]\ngus=false\n"
-    "[midi]\nmpu401=none\nmididevice=none\n"
-    "[serial]\nserial1=disabled\nserial2=disabled\n"
-    "[dos]\nkeyboardlayout=none\n";
+           "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+           "[sblaster]\nsbtype=none\n"
+           "[gus]\ngus=false\n"
+           "[midi]\nmpu401=none\nmididevice=none\n"
+           "[serial]\nserial1=disabled\nserial2=disabled\n"
+           "[dos]\nkeyboardlayout=none\n";
 }
 
 }  // namespace
@@ -180,7 +160,7 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         if (!(numbers >> o.code >> o.microseconds >> kept)) o.code = -1;
         o.vectorsKept = kept == 1;
         o.out = readAll(c + "/O" + id + ".OUT");
-        o.screen = screenText(readAll(c + "/S" + id + ".SCR"));
+        o.screen = readAll(c + "/S" + id + ".SCR");
     }
     return outcomes;
 }

@@ -1,9 +1,8 @@
 // KEYFEED KEYS SCREEN CODE INPUT PROGRAM [ARGUMENTS]: runs PROGRAM with
 // its keyboard (interrupt 16h) answered from the file KEYS (BIOS key
 // words, low byte first) and its standard input from the file INPUT ("-":
-// the feeder's own), then writes the text screen to SCREEN (25 rows of the
-// screen's character codes, one byte a cell, each row ended by a line
-// feed) and to CODE three decimal numbers: the program's return code, the
+// the feeder's own), then writes the text screen to SCREEN (25 lines, as
+// the host's headless run writes it) and to CODE three decimal numbers: the program's return code, the
 // microseconds it ran for (by the timer), and 1 when it left the break
 // and disk-error vectors (1Bh, 23h, 24h) as it found them, else 0. A wait
 // for a key when the script has run out ends the program with return
@@ -12,6 +11,7 @@
 // Test code of the 16-bit build: the services through intcall directly.
 #include <cstdint>
 
+#include "dos/cp437.h"
 #include "dos/real/registers.h"
 
 using dos::real::intcall;
@@ -174,16 +174,23 @@ int decimal(uint32_t value, char* text) {
 }
 
 constexpr int rows = 25;
-char screen[rows * 81];
+char screen[rows * (80 * 3 + 1)];
 
-// The text screen's characters as they stand; the columns from the BIOS.
+// The text screen as the host's headless run writes it: each cell's code
+// page 437 glyph in UTF-8, trailing blanks left out, a line feed a row.
+// The columns come from the BIOS.
 uint16_t readScreen() {
     int columns = farByte(0x40, 0x4A);
     if (columns != 40) columns = 80;
     uint16_t n = 0;
     for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column)
-            screen[n++] = static_cast<char>(farByte(0xB800, static_cast<uint16_t>((row * columns + column) * 2)));
+        uint8_t cells[80];
+        int end = 0;
+        for (int column = 0; column < columns; ++column) {
+            cells[column] = farByte(0xB800, static_cast<uint16_t>((row * columns + column) * 2));
+            if (dos::cp437Glyphs[cells[column]] != ' ') end = column + 1;
+        }
+        for (int column = 0; column < end; ++column) n += static_cast<uint16_t>(dos::cp437Utf8(cells[column], screen + n));
         screen[n++] = '\n';
     }
     return n;
