@@ -4,7 +4,7 @@
 # message and a return code instead of a crash.
 	.code16
 	.section .text.start,"ax"
-	.globl _start
+	.globl _start, processorKnown, refusals, refusalsEnd
 _start:
 	cld
 	pushf
@@ -29,6 +29,7 @@ _start:
 	testw $0x7000, %ax
 	jz .Lno386			# a 286 keeps bits 12 to 14 clear in real mode
 
+processorKnown:				# a 386 or later from here on
 	movw $__needs_fpu, %ax		# set by the link of a program that computes in floating point
 	testw %ax, %ax
 	jz .Lmemory
@@ -68,6 +69,7 @@ _start:
 	jmp 1b
 2:	calll dosStart			# never returns
 
+refusals:				# 8086 instructions only, as above
 .Lno386:
 	movw $.Lneed386, %dx
 	jmp .Lrefuse
@@ -81,6 +83,7 @@ _start:
 	int $0x21
 	movw $0x4c01, %ax
 	int $0x21
+refusalsEnd:
 
 .Lscratch:
 	.word 0
