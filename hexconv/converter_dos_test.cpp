@@ -5,6 +5,8 @@
 // checked against the step and count a record-by-record writer meets.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -39,15 +41,16 @@ const std::string program = bytesOf(1000, 1);
 const std::string goodText = hexTextOf(bytesOf(256, 2));
 
 // Files of drive B, in name order: the order a host folder lists them in.
-std::map<std::string, std::string> diskB() {
-    return {{"GOOD.HEX", goodText},
-            {"LOOSE.HEX", "0a0B ff,10\n;checksum 10\r\n1G G1 A\r\n;Checksum 1\r\n;CHECKSUM 999\r\n\x1a" "FF"},
-            {"PROG.COM", program},
-            {"ZERO.BIN", ""}};
+// LOCKED.HEX is read-only.
+Tree diskB() {
+    return Tree()
+        .file("GOOD.HEX", goodText)
+        .file("LOCKED.HEX", "kept\r\n", dos::attrReadOnly | dos::attrArchive)
+        .file("LOOSE.HEX", "0a0B ff,10\n;checksum 10\r\n1G G1 A\r\n;Checksum 1\r\n;CHECKSUM 999\r\n\x1a" "FF")
+        .file("PROG.COM", program)
+        .file("ZERO.BIN", "");
 }
 
-// A host folder lists its files by name, a FAT directory in the order they
-// were made: the files a case makes have names that come last both ways.
 struct ConverterCase {
     const char* what;
     std::string keys;
@@ -67,6 +70,10 @@ const std::vector<ConverterCase> cases = {
     {"an input that is not there", "hnone.bin\r"},
     {"names edited: Backspace, arrow keys, a drive", "hxx\b\bPROG.\0K\0MCOM\rA:out.hex\r"},
     {"the input named again as output", "hprog.com\rprog.com\r"},
+    // Not here: an output named like a read-only file. DOS refuses to
+    // create it (access denied: "Too many files in line 210", as the
+    // emulation says); DOSBox replaces the file on a FAT image.
+    {"a read-only input", "clocked.hex\rzk.bin\r\r"},
     {"X leaves", "x"},
 };
 
@@ -85,7 +92,10 @@ std::map<std::string, std::string> hostFiles(const testsupport::TempTree& folder
 
 ConverterRun onHost(const std::string& keys) {
     testsupport::TempTree a, b;
-    for (auto& [name, content] : diskB()) b.file(name, content);
+    for (const testsupport::TreeEntry& e : diskB().entries) {
+        b.file(e.path, e.content);
+        if (e.attributes & dos::attrReadOnly) chmod((b / e.path).c_str(), 0444);
+    }
     testsupport::RunResult r =
         testsupport::run(testsupport::binary("hexconv"), keys, {.args = {}, .env = {{"DOS_DRIVE_A", a.path()}, {"DOS_DRIVE_B", b.path()}}, .directory = {}});
     ConverterRun run{r.status, r.out, hostFiles(a, "A")};
@@ -93,11 +103,6 @@ ConverterRun onHost(const std::string& keys) {
     return run;
 }
 
-Tree treeOf(const std::map<std::string, std::string>& files) {
-    Tree t;
-    for (auto& [name, content] : files) t.file(name, content);
-    return t;
-}
 
 std::map<std::string, std::string> imageFiles(const std::string& image, const std::string& drive) {
     std::map<std::string, std::string> files;
@@ -117,7 +122,7 @@ public:
         for (size_t i = 0; i < cases.size(); ++i) {
             std::string a = "A" + std::to_string(i) + ".IMG", b = "B" + std::to_string(i) + ".IMG";
             testsupport::makeFatImage(Tree(), batch.onC(a), DiskSize::floppy1440K);
-            testsupport::makeFatImage(treeOf(diskB()), batch.onC(b), DiskSize::floppy1440K);
+            testsupport::makeFatImage(diskB(), batch.onC(b), DiskSize::floppy1440K);
             runs.push_back({.command = "HEXCONV.COM",
                             .keys = cases[i].keys,
                             .disks = {{'A', testsupport::mountCommand('A', "C:\\" + a, DiskSize::floppy1440K)},
