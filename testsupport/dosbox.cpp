@@ -70,7 +70,8 @@ BatchRun runDosboxBatch(const std::string& directory, const std::vector<std::str
 
 std::string dosboxMissing() {
     if (findProgram("dosbox").empty()) return "DOSBox is not installed";
-    if (std::string(DOS_DIR).empty() || !std::filesystem::is_directory(DOS_DIR))
+    // build/dos is also the build's folder of dos/: the programs tell.
+    if (std::string(DOS_DIR).empty() || !std::filesystem::exists(dosProgram("KEYFEED.COM")))
         return "this build makes no 16-bit programs";
     return {};
 }
