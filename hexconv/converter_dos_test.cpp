@@ -55,6 +55,7 @@ struct ConverterCase {
     const char* what;
     std::string keys;
     bool compareFiles = true;  // false where the run ends with an output file still open
+    int columns = 80;
 };
 
 const std::vector<ConverterCase> cases = {
@@ -75,6 +76,9 @@ const std::vector<ConverterCase> cases = {
     // emulation says); DOSBox replaces the file on a FAT image.
     {"a read-only input", "clocked.hex\rzk.bin\r\r"},
     {"X leaves", "x"},
+    {"the menu in 40 columns", "", true, 40},
+    {"the instructions in 40 columns", "i", true, 40},
+    {"H's report in 40 columns", "hprog.com\rzz.hex\r", true, 40},
 };
 
 struct ConverterRun {
@@ -90,14 +94,18 @@ std::map<std::string, std::string> hostFiles(const testsupport::TempTree& folder
     return files;
 }
 
-ConverterRun onHost(const std::string& keys) {
+ConverterRun onHost(const std::string& keys, int columns) {
     testsupport::TempTree a, b;
     for (const testsupport::TreeEntry& e : diskB().entries) {
         b.file(e.path, e.content);
         if (e.attributes & dos::attrReadOnly) chmod((b / e.path).c_str(), 0444);
     }
     testsupport::RunResult r =
-        testsupport::run(testsupport::binary("hexconv"), keys, {.args = {}, .env = {{"DOS_DRIVE_A", a.path()}, {"DOS_DRIVE_B", b.path()}}, .directory = {}});
+        testsupport::run(testsupport::binary("hexconv"), keys, {.args = {},
+                                                .env = {{"DOS_DRIVE_A", a.path()},
+                                                        {"DOS_DRIVE_B", b.path()},
+                                                        {"COLUMNS", std::to_string(columns)}},
+                                                .directory = {}});
     ConverterRun run{r.status, r.out, hostFiles(a, "A")};
     run.files.merge(hostFiles(b, "B"));
     return run;
@@ -126,7 +134,8 @@ public:
             runs.push_back({.command = "HEXCONV.COM",
                             .keys = cases[i].keys,
                             .disks = {{'A', testsupport::mountCommand('A', "C:\\" + a, DiskSize::floppy1440K)},
-                                      {'B', testsupport::mountCommand('B', "C:\\" + b, DiskSize::floppy1440K)}}});
+                                      {'B', testsupport::mountCommand('B', "C:\\" + b, DiskSize::floppy1440K)}},
+                            .columns = cases[i].columns});
         }
         return runs;
     }
@@ -143,7 +152,7 @@ protected:
 TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
     const ConverterCase& c = cases[GetParam()];
     ConverterRun dos = onDos();
-    ConverterRun host = onHost(c.keys);
+    ConverterRun host = onHost(c.keys, c.columns);
     EXPECT_EQ(dos.code, host.code);
     // A run that ends by itself gives back the vectors it took over.
     if (dos.code == 0) {

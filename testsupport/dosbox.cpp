@@ -140,7 +140,7 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         // reads no keys gets the input file, through the shell.
         std::string input = k.input.empty() ? "" : " <C:\\I" + std::string(id) + ".IN";
         if (program.find(':') == std::string::npos) program = "C:\\" + program;
-        line("C:\\KEYFEED.COM C:\\K" + std::string(id) + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + program +
+        line("C:\\KEYFEED.COM C:\\K" + std::string(id) + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + std::to_string(k.columns) + " " + program +
              arguments + input + " >C:\\O" + id + ".OUT");
         line("C:");
         for (const std::string& a : k.after) line(a);

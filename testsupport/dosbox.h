@@ -24,6 +24,7 @@ struct DosCase {
     std::vector<std::string> before = {};   // DOS command lines before the run (a resident test driver)
     std::vector<std::string> after = {};    // and after it
     std::string startDrive = "C";      // the current drive when the program starts
+    int columns = 80;                  // the text screen's width: 80 or 40
 };
 
 struct DosOutcome {

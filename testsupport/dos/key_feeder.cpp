@@ -1,4 +1,5 @@
-// KEYFEED KEYS SCREEN CODE INPUT PROGRAM [ARGUMENTS]: runs PROGRAM with
+// KEYFEED KEYS SCREEN CODE INPUT COLUMNS PROGRAM [ARGUMENTS]: runs PROGRAM
+// on a text screen of COLUMNS (80 or 40) columns, with
 // its keyboard (interrupt 16h) answered from the file KEYS (BIOS key
 // words, low byte first) and its standard input from the file INPUT ("-":
 // the feeder's own), then writes the text screen to SCREEN (25 lines, as
@@ -173,6 +174,12 @@ int decimal(uint32_t value, char* text) {
     return n;
 }
 
+void setVideoMode(uint8_t mode) {
+    Registers r = dos::real::registers();
+    r.ax = mode;
+    intcall(0x10, &r, &r);
+}
+
 constexpr int rows = 25;
 char screen[rows * (80 * 3 + 1)];
 
@@ -212,14 +219,15 @@ ExecParameters parameters;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 6) fail("usage: KEYFEED KEYS SCREEN CODE INPUT PROGRAM [ARGUMENTS]\r\n$");
+    if (argc < 7) fail("usage: KEYFEED KEYS SCREEN CODE INPUT COLUMNS PROGRAM [ARGUMENTS]\r\n$");
+    bool narrow = argv[5][0] == '4' && argv[5][1] == '0';
     loadKeys(argv[1]);
     bool ownInput = argv[4][0] == '-' && argv[4][1] == 0;
     uint16_t input = ownInput ? 0 : openForReading(argv[4]);
 
     // The command tail: " ARGUMENTS" and a carriage return.
     int length = 0;
-    for (int i = 6; i < argc; ++i) {
+    for (int i = 7; i < argc; ++i) {
         tail[1 + length++] = ' ';
         for (const char* c = argv[i]; *c && length < 125; ++c) tail[1 + length++] = *c;
     }
@@ -244,7 +252,8 @@ int main(int argc, char** argv) {
         close(input);
     }
     uint64_t start = timerNow();
-    uint32_t exec = execProgram(argv[5], &parameters);
+    if (narrow) setVideoMode(0x01);  // 40 x 25 in colour
+    uint32_t exec = execProgram(argv[6], &parameters);
     uint64_t end = timerNow();
     bool vectorsKept = getVector(0x1B) == biosBreak && getVector(0x23) == dosBreak && getVector(0x24) == diskErrors;
     if (!ownInput) {
@@ -260,6 +269,7 @@ int main(int argc, char** argv) {
     r.ah = 0x4D;
     uint8_t code = dos21(r).al;
     writeFile(argv[2], screen, readScreen());
+    if (narrow) setVideoMode(0x03);  // 80 x 25 again for the next program
     char text[32];
     int n = decimal(code, text);
     text[n++] = ' ';
