@@ -70,6 +70,15 @@ TEST(HostileTree, NamesDosCannotHoldAreReachedThroughTheirAliases) {
                                        "MYDIR~1", "SPACED", "X_1_~1"}));
 }
 
+TEST(HostileTree, AnAliasNeverTakesTheNameOfARealEntry) {
+    TempTree tree;
+    // Long names come first in byte order here; AB~1 and ABCDEF~1 keep their names.
+    for (std::string dir : {"A B", "AB~1", "ABCDEFGHIJ", "ABCDEF~1"}) tree.file(dir + "/f.txt");
+    RunResult r = findTxt(tree.path());
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + listing({"AB~2", "ABCDEF~2", "ABCDEF~1", "AB~1"}));
+}
+
 // --- directories a FAT disk could not hold ---------------------------------------------
 
 TEST(HostileTree, EveryEntryOfAHugeDirectoryIsSearched) {

@@ -101,6 +101,25 @@ TEST_F(FileServices, NamesReachHostFilesThroughTheListing) {
     EXPECT_EQ(tree.read("disk/x.hex"), "new");
 }
 
+TEST_F(FileServices, ANameOpensTheFileTheListingShowsUnderIt) {
+    tree.file("disk/A B", "long");
+    tree.file("disk/AB~1", "real");
+    tree.file("disk/ab~1.txt", "lower");
+    tree.file("disk/AB~1.TXT", "upper");
+    uint16_t h = open("AB~1", openRead);  // the real name, though the long one comes first
+    EXPECT_EQ(readAll(h), "real");
+    closeFile(h);
+    h = open("AB~2", openRead);
+    EXPECT_EQ(readAll(h), "long");
+    closeFile(h);
+    h = open("AB~1.TXT", openRead);  // of two that fit alike, the first in byte order
+    EXPECT_EQ(readAll(h), "upper");
+    closeFile(h);
+    h = open("AB_1~1.TXT", openRead);
+    EXPECT_EQ(readAll(h), "lower");
+    closeFile(h);
+}
+
 TEST_F(FileServices, ReplacingEmptiesTheWholeFile) {
     tree.file("disk/OLD.BIN", std::string(1000, 'x'));
     uint16_t h = create("OLD.BIN");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 namespace dos::host {
 
@@ -83,27 +84,87 @@ bool hostNameFits(const std::string& hostName, std::string* dosName) {
     return true;
 }
 
-std::string aliasFor(const std::string& hostName, int n) {
-    std::string name = hostName;
-    size_t first = name.find_first_not_of('.');
-    name = first == std::string::npos ? "" : name.substr(first);
+namespace {
+
+// An alias's parts: the host name's base (behind any leading dots) and its
+// last type, upper-cased, blanks and dots dropped, other characters DOS
+// forbids as '_', and so is '~': an alias has one, before its number. The
+// base is never empty, the type at most 3 characters.
+void aliasParts(const std::string& hostName, std::string* base, std::string* type) {
+    size_t first = hostName.find_first_not_of('.');
+    std::string name = first == std::string::npos ? "" : hostName.substr(first);
     size_t dot = name.rfind('.');
-    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    std::string type = dot == std::string::npos ? "" : name.substr(dot + 1);
     auto clean = [](const std::string& part) {
         std::string out;
         for (unsigned char c : upper(part)) {
             if (c == ' ' || c == '.') continue;
-            out.push_back(upperAllowed(c) ? static_cast<char>(c) : '_');
+            out.push_back(upperAllowed(c) && c != '~' ? static_cast<char>(c) : '_');
         }
         return out;
     };
-    std::string tail = "~" + std::to_string(n);
-    base = clean(base);
-    if (base.empty()) base = "_";
-    base = base.substr(0, 8 - tail.size()) + tail;
-    type = clean(type).substr(0, 3);
-    return type.empty() ? base : base + "." + type;
+    *base = clean(dot == std::string::npos ? name : name.substr(0, dot));
+    if (base->empty()) *base = "_";
+    *type = dot == std::string::npos ? "" : clean(name.substr(dot + 1)).substr(0, 3);
+}
+
+int digitsOf(uint32_t n) {
+    int d = 1;
+    while (n >= 10) n /= 10, ++d;
+    return d;
+}
+
+}  // namespace
+
+std::vector<std::string> DirectoryNames::assign(const std::vector<std::string>& hostNames) {
+    std::vector<std::string> names(hostNames.size());
+    std::unordered_set<std::string> used(hostNames.size() * 2);
+    // Names given earlier this run first, then names that fit as themselves:
+    // an alias only ever takes a name nobody else has.
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        auto given = given_.find(hostNames[i]);
+        if (given != given_.end() && used.insert(given->second).second) names[i] = given->second;
+    }
+    std::string fits;
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        if (names[i].empty() && hostNameFits(hostNames[i], &fits) && used.insert(fits).second) {
+            names[i] = fits;
+            given_[hostNames[i]] = fits;
+        }
+    }
+    // Each stem (its characters, its type and the number of digits behind
+    // its "~") remembers the first number it has not yet seen taken, so
+    // the numbers tried over the whole directory are at most one per name
+    // plus one per name that was already taken.
+    std::unordered_map<std::string, uint32_t> nextOfStem;
+    std::string base, type, key, alias;
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        if (!names[i].empty()) continue;
+        aliasParts(hostNames[i], &base, &type);
+        uint32_t n = 1;
+        for (;;) {
+            int digits = digitsOf(n);
+            if (digits > 7) break;  // no room for a stem character or another digit
+            std::string stem = base.substr(0, 7 - digits);
+            key = stem;
+            key += '.';
+            key += type;
+            key += static_cast<char>('0' + digits);
+            uint32_t& next = nextOfStem.try_emplace(key, n).first->second;
+            if (next > n) {
+                n = next;
+                if (digitsOf(n) != digits) continue;  // the stem is one shorter now
+            }
+            alias = stem + "~" + std::to_string(n);
+            if (!type.empty()) alias += "." + type;
+            next = ++n;
+            if (used.insert(alias).second) {
+                names[i] = alias;
+                given_[hostNames[i]] = alias;
+                break;
+            }
+        }
+    }
+    return names;
 }
 
 void toDosTime(int64_t seconds, uint16_t* time, uint16_t* date) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace dos::host {
 
@@ -29,8 +31,21 @@ bool isDeviceName(const char fcbName[11]);
 // The host name as DOS shows it, when it fits 8+3 after upper-casing.
 bool hostNameFits(const std::string& hostName, std::string* dosName);
 
-// The NAME~N.EXT alias of a host name, for a given N.
-std::string aliasFor(const std::string& hostName, int n);
+// The DOS names of one host directory's entries, kept for the run. Names
+// given before stay; of the rest, a name that fits 8+3 takes itself where
+// that is free, and every other one the first free NAME~N.EXT alias of its
+// stem (ABCDEF~1 to ABCDEF~9, ABCDE~10 to ABCDE~99, ...). Each assignment
+// takes time linear in the directory's size.
+class DirectoryNames {
+public:
+    // The DOS name of each host name, in the order given (the host names
+    // distinct); empty for the rare name no alias is left for (ten million
+    // names of one type whose stems all ran out).
+    std::vector<std::string> assign(const std::vector<std::string>& hostNames);
+
+private:
+    std::unordered_map<std::string, std::string> given_;  // host name -> DOS name
+};
 
 // DOS date and time of a host modification time.
 void toDosTime(int64_t seconds, uint16_t* time, uint16_t* date);

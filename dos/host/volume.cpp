@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 #include <stdexcept>
 
 #include "dos/dos.h"
@@ -196,45 +195,17 @@ void HostVolume::read(int fd, const std::string& relative, Listing* listing, boo
     readEntries(fd, &found);
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
 
-    // Names: aliases given earlier this run stay; a name that fits takes
-    // itself unless that is taken; the rest get the first free NAME~N.EXT.
-    auto given = aliases_.find(relative);
-    std::unordered_set<std::string> used;
-    used.reserve(found.size() * 2);
-    if (given != aliases_.end())
-        for (const Found& f : found) {
-            auto a = given->second.find(f.name);
-            if (a != given->second.end()) used.insert(a->second);
-        }
-    std::vector<std::string> names(found.size());
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (given != aliases_.end()) {
-            auto a = given->second.find(found[i].name);
-            if (a != given->second.end()) {
-                names[i] = a->second;
-                continue;
-            }
-        }
-        std::string fits;
-        if (hostNameFits(found[i].name, &fits) && used.insert(fits).second) {
-            names[i] = fits;
-            continue;
-        }
-        for (int n = 1;; ++n) {
-            std::string alias = aliasFor(found[i].name, n);
-            if (used.insert(alias).second) {
-                names[i] = aliases_[relative][found[i].name] = alias;
-                given = aliases_.find(relative);
-                break;
-            }
-        }
-    }
+    std::vector<std::string> hostNames;
+    hostNames.reserve(found.size());
+    for (const Found& f : found) hostNames.push_back(f.name);
+    std::vector<std::string> names = names_[relative].assign(hostNames);
 
     if (!root) {
         listing->entries.push_back(dotEntry("."));
         listing->entries.push_back(dotEntry(".."));
     }
     for (size_t i = 0; i < found.size(); ++i) {
+        if (names[i].empty()) continue;
         Entry e;
         e.dosName = names[i];
         toFcbName(e.dosName, e.fcbName);

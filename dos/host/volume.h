@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/host/names.h"
+
 namespace dos::host {
 
 // One directory entry as DOS shows it.
@@ -97,7 +99,7 @@ private:
     std::string root_;
     std::unordered_map<std::string, Cached> cache_;           // by DOS path
     std::unordered_map<std::string, std::string> hostPaths_;  // DOS path -> host path below root
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> aliases_;  // host dir -> host name -> alias
+    std::unordered_map<std::string, DirectoryNames> names_;   // by host path below root
     uint64_t clock_ = 0;
     int hostReads_ = 0;
 };
