@@ -17,9 +17,9 @@ namespace {
 
 // What find next needs, kept in the find record's 21 reserved bytes:
 // drive (1 is A), the 11-character template, the attribute mask, the index
-// of the next entry and the directory's number, both 32 bits wide: a host
-// directory can hold far more entries than a FAT one, and a walk can search
-// far more directories.
+// of the next entry and the volume's number of the directory, both 32 bits
+// wide: a host directory can hold far more entries than a FAT one, and a
+// walk can search far more directories.
 struct SearchState {
     uint8_t drive;
     char templ[11];
@@ -67,17 +67,6 @@ bool attributesMatch(uint8_t entry, uint8_t mask) {
 uint8_t* transferArea() {
     Machine& m = machine();
     return static_cast<uint8_t*>(m.transferArea ? m.transferArea : m.defaultTransferArea);
-}
-
-uint32_t directoryNumber(int drive, const std::string& path) {
-    Machine& m = machine();
-    auto key = std::make_pair(drive, path);
-    auto known = m.searchIds.find(key);
-    if (known != m.searchIds.end()) return known->second;
-    uint32_t id = static_cast<uint32_t>(m.searchDirectories.size());
-    m.searchDirectories.push_back(key);
-    m.searchIds[key] = id;
-    return id;
 }
 
 // Scan a listing from s.next for the next entry that matches; fill the record.
@@ -150,14 +139,13 @@ Result findFirst(const char* pattern, uint8_t attributes) {
     uint16_t error;
     if (!resolvePath(pattern, true, &resolved, &error)) return {true, error};
     Drive& d = machine().drives[resolved.drive];
-    const Listing* listing = d.volume->list(resolved.directory, &error, true);
-    if (!listing) return {true, error};
     SearchState s{};
+    const Listing* listing = d.volume->list(resolved.directory, &error, true, &s.directory);
+    if (!listing) return {true, error};
     s.drive = static_cast<uint8_t>(resolved.drive + 1);
     toTemplate(resolved.name.c_str(), s.templ);
     s.mask = attributes;
     s.next = 0;
-    s.directory = directoryNumber(resolved.drive, resolved.directory);
     return continueSearch(*listing, s);
 }
 
@@ -166,13 +154,11 @@ Result findNext() {
     Machine& m = machine();
     auto* record = reinterpret_cast<FindRecord*>(transferArea());
     SearchState s = loadState(record->reserved);
-    if (s.directory >= m.searchDirectories.size()) return {true, errNoMoreFiles};
-    const auto& [drive, path] = m.searchDirectories[s.directory];
-    Drive* d = m.drive(drive);
-    if (!d || drive + 1 != s.drive) return {true, errNoMoreFiles};
+    Drive* d = m.drive(s.drive - 1);
+    if (!d) return {true, errNoMoreFiles};
     uint16_t error;
-    const Listing* listing = d->volume->list(path, &error);
-    if (!listing) return {true, error};
+    const Listing* listing = d->volume->listNumbered(s.directory, &error);
+    if (!listing) return {true, error == errPathNotFound ? uint16_t{errNoMoreFiles} : error};
     return continueSearch(*listing, s);
 }
 

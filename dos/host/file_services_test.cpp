@@ -120,6 +120,20 @@ TEST_F(FileServices, ANameOpensTheFileTheListingShowsUnderIt) {
     closeFile(h);
 }
 
+TEST_F(FileServices, AFileRenamedOnTheHostIsFoundUnderItsNewNameOnly) {
+    tree.file("disk/old.txt", "text");
+    closeFile(open("OLD.TXT", openRead));
+    // As many entries as before, other names.
+    ASSERT_EQ(rename((tree / "disk/old.txt").c_str(), (tree / "disk/new.txt").c_str()), 0);
+    usleep(50 * 1000);  // a search that begins later looks again
+    Result r = openFile("OLD.TXT", openRead);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.value, errFileNotFound);
+    uint16_t h = open("NEW.TXT", openRead);
+    EXPECT_EQ(readAll(h), "text");
+    closeFile(h);
+}
+
 TEST_F(FileServices, ReplacingEmptiesTheWholeFile) {
     tree.file("disk/OLD.BIN", std::string(1000, 'x'));
     uint16_t h = create("OLD.BIN");

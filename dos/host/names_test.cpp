@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -21,6 +22,20 @@ void expectValidAndDistinct(const Names& names) {
         EXPECT_FALSE(isDeviceName(fcb)) << name;
         EXPECT_TRUE(seen.insert(name).second) << name << " twice";
     }
+}
+
+// The DOS names of the host names, as text.
+Names assign(DirectoryNames& directory, const Names& hostNames) {
+    std::vector<std::string_view> views(hostNames.begin(), hostNames.end());
+    std::vector<DirectoryNames::Name> shortNames;
+    directory.assign(views, &shortNames);
+    Names names;
+    for (const DirectoryNames::Name& n : shortNames) {
+        std::string text;
+        if (!n.none()) fromFcbName(n.fcb, &text);
+        names.push_back(text);
+    }
+    return names;
 }
 
 // "abcdefgh 1.txt" ... "abcdefgh <count>.txt"
@@ -46,7 +61,7 @@ class Naming : public testing::TestWithParam<NamingCase> {};
 
 TEST_P(Naming, NamesThatFitAreKeptAndAliasesTakeOnlyFreeNames) {
     DirectoryNames directory;
-    Names names = directory.assign(GetParam().hostNames);
+    Names names = assign(directory, GetParam().hostNames);
     EXPECT_EQ(names, GetParam().dosNames);
     expectValidAndDistinct(names);
 }
@@ -73,7 +88,7 @@ TEST(Naming, TheStemShortensAsTheNumberGrows) {
     // Real names in the way, each at a place where the stem changes.
     for (const char* real : {"ABCDEF~9.TXT", "ABCDE~10.TXT", "ABCD~100.TXT", "ABC~1000.TXT"}) host.push_back(real);
     DirectoryNames directory;
-    Names names = directory.assign(host);
+    Names names = assign(directory, host);
     expectValidAndDistinct(names);
     EXPECT_EQ(names[0], "ABCDEF~1.TXT");
     EXPECT_EQ(names[7], "ABCDEF~8.TXT");
@@ -89,7 +104,7 @@ TEST(Naming, TheStemShortensAsTheNumberGrows) {
 TEST(Naming, StemsThatCutAlikeShareTheirNumbers) {
     // Both cut to ABCDEF; the second's numbers go on where the first's stopped.
     DirectoryNames directory;
-    Names names = directory.assign({"abcdefghi.a", "abcdefxyz.a", "abcdefghi.ab", "abcde.a"});
+    Names names = assign(directory, {"abcdefghi.a", "abcdefxyz.a", "abcdefghi.ab", "abcde.a"});
     EXPECT_EQ(names, (Names{"ABCDEF~1.A", "ABCDEF~2.A", "ABCDEF~1.AB", "ABCDE.A"}));
 }
 
@@ -97,14 +112,44 @@ TEST(Naming, StemsThatCutAlikeShareTheirNumbers) {
 
 TEST(Naming, NamesStayWhatTheyWereWhenTheDirectoryChanges) {
     DirectoryNames directory;
-    EXPECT_EQ(directory.assign({"A B", "long file name.txt", "readme.txt"}),
+    EXPECT_EQ(assign(directory, {"A B", "long file name.txt", "readme.txt"}),
               (Names{"AB~1", "LONGFI~1.TXT", "README.TXT"}));
     // New host names that would have taken those names, had they been there.
-    EXPECT_EQ(directory.assign({"A B", "AB~1", "README.TXT", "long file name.txt", "long file,name.txt",
+    EXPECT_EQ(assign(directory, {"A B", "AB~1", "README.TXT", "long file name.txt", "long file,name.txt",
                                 "readme.txt"}),
               (Names{"AB~1", "AB_1~1", "README~1.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT", "README.TXT"}));
     // A name gone and back keeps what it had, and nobody took it meanwhile.
-    EXPECT_EQ(directory.assign({"long file,name.txt"}), (Names{"LONGFI~2.TXT"}));
-    EXPECT_EQ(directory.assign({"long file name.txt", "long file,name.txt", "long file;name.txt"}),
+    EXPECT_EQ(assign(directory, {"long file,name.txt"}), (Names{"LONGFI~2.TXT"}));
+    EXPECT_EQ(assign(directory, {"long file name.txt", "long file,name.txt", "long file;name.txt"}),
               (Names{"LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT"}));
+}
+
+TEST(Naming, WhatWasShownLastTimeGoesBeforeAnAliasGivenEarlier) {
+    DirectoryNames directory;
+    EXPECT_EQ(assign(directory, {"long file name.txt"}), (Names{"LONGFI~1.TXT"}));
+    // The long name gone, a real LONGFI~1.TXT comes and is shown as itself...
+    EXPECT_EQ(assign(directory, {"LONGFI~1.TXT"}), (Names{"LONGFI~1.TXT"}));
+    // ...and keeps its name when the long one is back.
+    EXPECT_EQ(assign(directory, {"LONGFI~1.TXT", "long file name.txt"}), (Names{"LONGFI~1.TXT", "LONGFI~2.TXT"}));
+}
+
+// --- templates ----------------------------------------------------------------------
+
+TEST(TemplateMatch, EachPlaceMatchesItsOwnByteOrAnyUnderAQuestionMark) {
+    for (int place = 0; place < 11; ++place) {
+        for (int byte = 0; byte < 256; ++byte) {
+            char templ[11], name[11];
+            std::memset(templ, '?', 11);
+            std::memcpy(name, "ABCDEFGHXYZ", 11);
+            templ[place] = static_cast<char>(byte);
+            for (int other : {byte, byte ^ 1, byte ^ 0x80, int{'?'}}) {
+                name[place] = static_cast<char>(other);
+                EXPECT_EQ(matchTemplate(templ, name), byte == '?' || other == byte)
+                    << "place " << place << ", template byte " << byte << ", name byte " << other;
+            }
+        }
+    }
+    EXPECT_TRUE(matchTemplate("README  TXT", "README  TXT"));
+    EXPECT_FALSE(matchTemplate("README  TXT", "README  TXU"));
+    EXPECT_FALSE(matchTemplate("????????   ", "README  TXT"));
 }

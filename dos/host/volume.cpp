@@ -17,13 +17,26 @@
 
 namespace dos::host {
 
+static int64_t changeTime(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void Listing::clear() {
+    entries.clear();
+    index_.clear();
+}
+
 const Entry* Listing::find(const std::string& dosName) const {
+    auto less = [&](uint32_t a, uint32_t b) { return entries[a].dosName < entries[b].dosName; };
     if (index_.size() != entries.size()) {
-        index_.clear();
-        for (size_t i = 0; i < entries.size(); ++i) index_.emplace(entries[i].dosName, i);
+        index_.resize(entries.size());
+        for (uint32_t i = 0; i < entries.size(); ++i) index_[i] = i;
+        std::sort(index_.begin(), index_.end(), less);
     }
-    auto found = index_.find(dosName);
-    return found == index_.end() ? nullptr : &details(entries[found->second]);
+    auto found = std::lower_bound(index_.begin(), index_.end(), dosName,
+                                  [&](uint32_t i, const std::string& name) { return entries[i].dosName < name; });
+    if (found == index_.end() || entries[*found].dosName != dosName) return nullptr;
+    return &details(entries[*found]);
 }
 
 const Entry& Listing::details(const Entry& e) const {
@@ -34,15 +47,20 @@ const Entry& Listing::details(const Entry& e) const {
     if (!(st.st_mode & S_IWUSR)) e.attributes |= attrReadOnly;
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
     toDosTime(st.st_mtim.tv_sec, &e.time, &e.date);
+    if (S_ISDIR(st.st_mode)) e.modified = changeTime(st);
     return e;
 }
 
-static Entry dotEntry(const char* name) {
-    Entry e;
-    e.dosName = name;
-    toFcbName(e.dosName, e.fcbName);
-    e.attributes = attrDirectory;
-    return e;
+static const Entry& dotEntry(const char* name) {
+    auto make = [](const char* n) {
+        Entry e;
+        e.dosName = n;
+        toFcbName(e.dosName, e.fcbName);
+        e.attributes = attrDirectory;
+        return e;
+    };
+    static const Entry dot = make("."), dotDot = make("..");
+    return name[1] ? dotDot : dot;
 }
 
 // --- memory volume ---------------------------------------------------------
@@ -58,7 +76,7 @@ void MemoryVolume::add(const std::string& path, uint8_t attributes, uint32_t siz
     if (!toFcbName(name, e.fcbName)) throw std::invalid_argument("not an 8+3 name: " + name);
     e.attributes = attributes;
     e.size = size;
-    dir->second.entries.push_back(e);
+    dir->second.listing.entries.push_back(e);
 }
 
 void MemoryVolume::addFile(const std::string& path, uint8_t attributes, uint32_t size) {
@@ -67,7 +85,12 @@ void MemoryVolume::addFile(const std::string& path, uint8_t attributes, uint32_t
 
 void MemoryVolume::addDirectory(const std::string& path, uint8_t attributes) {
     add(path, attributes, 0);
-    Listing& listing = directories_[path];
+    auto [dir, added] = directories_.try_emplace(path);
+    if (added) {
+        dir->second.number = static_cast<uint32_t>(numbered_.size());
+        numbered_.push_back(&dir->second.listing);
+    }
+    Listing& listing = dir->second.listing;
     listing.entries.push_back(dotEntry("."));
     listing.entries.push_back(dotEntry(".."));
 }
@@ -78,16 +101,25 @@ void MemoryVolume::setLabel(const std::string& label) {
     std::memset(e.fcbName, ' ', 11);
     std::memcpy(e.fcbName, label.data(), std::min<size_t>(label.size(), 11));
     e.attributes = attrVolumeLabel;
-    directories_[""].entries.push_back(e);
+    directories_[""].listing.entries.push_back(e);
 }
 
-const Listing* MemoryVolume::list(const std::string& path, uint16_t* error, bool) {
+const Listing* MemoryVolume::list(const std::string& path, uint16_t* error, bool, uint32_t* number) {
     auto dir = directories_.find(path);
     if (dir == directories_.end()) {
         *error = errPathNotFound;
         return nullptr;
     }
-    return &dir->second;
+    if (number) *number = dir->second.number;
+    return &dir->second.listing;
+}
+
+const Listing* MemoryVolume::listNumbered(uint32_t number, uint16_t* error) {
+    if (number >= numbered_.size()) {
+        *error = errPathNotFound;
+        return nullptr;
+    }
+    return numbered_[number];
 }
 
 // --- host volume -----------------------------------------------------------
@@ -96,53 +128,20 @@ const Listing* MemoryVolume::list(const std::string& path, uint16_t* error, bool
 // every level of the deepest DOS path and the directories around it.
 constexpr size_t cacheSize = 128;
 
-bool HostVolume::hostPath(const std::string& path, std::string* relative, uint16_t* error) {
-    if (path.empty()) {
-        relative->clear();
-        return true;
-    }
-    auto known = hostPaths_.find(path);
-    if (known != hostPaths_.end()) {
-        *relative = known->second;
-        return true;
-    }
-    size_t cut = path.rfind('\\');
-    std::string parent = cut == std::string::npos ? "" : path.substr(0, cut);
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    const Listing* listing = list(parent, error);
-    if (!listing) return false;
-    const Entry* e = listing->find(name);
-    if (!e || !(e->attributes & attrDirectory) || e->hostName.empty()) {
-        *error = errPathNotFound;
-        return false;
-    }
-    std::string parentRelative = cut == std::string::npos ? "" : hostPaths_[parent];
-    *relative = parentRelative.empty() ? e->hostName : parentRelative + "/" + e->hostName;
-    hostPaths_[path] = *relative;
-    return true;
-}
-
 std::string HostVolume::hostDirectory(const std::string& path) {
-    std::string relative;
     uint16_t error;
-    if (!hostPath(path, &relative, &error)) return {};
-    return relative.empty() ? root_ : root_ + "/" + relative;
+    Directory* d = directory(path, &error, false);
+    if (!d) return {};
+    return d->relative.empty() ? root_ : root_ + "/" + d->relative;
 }
 
-static int64_t changeTime(const struct stat& st) {
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-HostVolume::Cached::~Cached() {
+HostVolume::Kept::~Kept() {
     if (listing.hostDirectory >= 0) close(listing.hostDirectory);
 }
 
 namespace {
 
-struct Found {
-    std::string name;
-    bool directory;
-};
+using Found = HostVolume::Found;
 
 // The entries of an open host directory, straight from the kernel: the
 // type comes with each name, so nothing is asked of the host per entry.
@@ -161,7 +160,7 @@ void readEntries(int fd, std::vector<Found>* found) {
             };
             auto* d = reinterpret_cast<Record*>(buffer + at);
             at += d->length;
-            if (!std::strcmp(d->name, ".") || !std::strcmp(d->name, "..")) continue;
+            if (d->name[0] == '.' && (d->name[1] == 0 || (d->name[1] == '.' && d->name[2] == 0))) continue;
             unsigned char type = d->type;
             if (type == DT_UNKNOWN) {
                 struct stat st;
@@ -187,94 +186,163 @@ constexpr int64_t lookAgainAfter = 20 * 1000000;  // nanoseconds
 
 }  // namespace
 
-void HostVolume::read(int fd, const std::string& relative, Listing* listing, bool root) {
-    listing->entries.clear();
+void HostVolume::read(int fd, Directory* d, bool root) {
+    Listing* listing = &d->kept->listing;
+    listing->clear();
     if (listing->hostDirectory >= 0) close(listing->hostDirectory);
     listing->hostDirectory = fd;
-    std::vector<Found> found;
+    std::vector<Found>& found = found_;
+    found.clear();
     readEntries(fd, &found);
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+    // Byte order of the host names.
+    order_.resize(found.size());
+    for (uint32_t i = 0; i < found.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return found[a].name < found[b].name; });
+    hostNames_.resize(found.size());
+    for (size_t i = 0; i < found.size(); ++i) hostNames_[i] = found[order_[i]].name;
+    d->names.assign(hostNames_, &shortNames_);
 
-    std::vector<std::string> hostNames;
-    hostNames.reserve(found.size());
-    for (const Found& f : found) hostNames.push_back(f.name);
-    std::vector<std::string> names = names_[relative].assign(hostNames);
-
+    listing->entries.reserve(found.size() + 2);
     if (!root) {
         listing->entries.push_back(dotEntry("."));
         listing->entries.push_back(dotEntry(".."));
     }
     for (size_t i = 0; i < found.size(); ++i) {
-        if (names[i].empty()) continue;
-        Entry e;
-        e.dosName = names[i];
-        toFcbName(e.dosName, e.fcbName);
-        e.hostName = found[i].name;
-        if (found[i].directory) e.attributes |= attrDirectory;
-        if (found[i].name[0] == '.') e.attributes |= attrHidden;
+        if (shortNames_[i].none()) continue;
+        Found& f = found[order_[i]];
+        Entry& e = listing->entries.emplace_back();
+        std::memcpy(e.fcbName, shortNames_[i].fcb, 11);
+        fromFcbName(e.fcbName, &e.dosName);
+        if (f.directory) e.attributes |= attrDirectory;
+        if (f.name[0] == '.') e.attributes |= attrHidden;
         e.detailed = false;
-        listing->entries.push_back(std::move(e));
+        e.hostName = std::move(f.name);
     }
 }
 
-const Listing* HostVolume::list(const std::string& path, uint16_t* error, bool fresh) {
-    auto cached = cache_.find(path);
-    struct stat st;
-    int64_t now = 0;
-    if (cached != cache_.end()) {
-        Cached& c = cached->second;
-        c.lastUse = ++clock_;
-        if (!fresh) return &c.listing;
-        now = coarseNow();
-        if (now - c.lookedAt < lookAgainAfter) return &c.listing;
+const Listing* HostVolume::list(const std::string& path, uint16_t* error, bool fresh, uint32_t* number) {
+    Directory* d = directory(path, error, fresh);
+    if (!d) return nullptr;
+    if (number) *number = d->number;
+    return &d->kept->listing;
+}
+
+const Listing* HostVolume::listNumbered(uint32_t number, uint16_t* error) {
+    if (number >= directories_.size()) {
+        *error = errPathNotFound;
+        return nullptr;
+    }
+    Directory* d = directories_[number].get();
+    if (d->kept) {
+        d->kept->lastUse = ++clock_;
+        return &d->kept->listing;
+    }
+    return list(d->path, error);
+}
+
+HostVolume::Directory* HostVolume::directory(const std::string& path, uint16_t* error, bool fresh) {
+    auto known = numbers_.find(path);
+    Directory* d = known == numbers_.end() ? nullptr : directories_[known->second].get();
+    if (d && d->kept) {
+        Kept& k = *d->kept;
+        k.lastUse = ++clock_;
+        if (!fresh) return d;
+        int64_t now = coarseNow();
+        if (now - k.lookedAt < lookAgainAfter) return d;
         // Still the directory read, and unchanged since.
-        if (fstat(c.listing.hostDirectory, &st) == 0 && st.st_nlink > 0 && changeTime(st) == c.modified) {
-            c.lookedAt = now;
-            return &c.listing;
+        struct stat st;
+        if (fstat(k.listing.hostDirectory, &st) == 0 && st.st_nlink > 0 && changeTime(st) == k.modified) {
+            k.lookedAt = now;
+            return d;
         }
     }
+    return reread(d, path, error);
+}
+
+// Reads the directory from the host (`d` null when it was never listed).
+HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path, uint16_t* error) {
+    // Opened from the parent, found in the parent's listing, so that nothing
+    // below the mount is followed; the mount itself may be a link.
     std::string relative;
-    if (!hostPath(path, &relative, error)) return nullptr;
-    // Opened from the parent where the parent is open, else from the mount;
-    // the mount itself may be a link, nothing below it is followed.
     int fd;
-    size_t cut = path.rfind('\\');
-    auto parent = path.empty() ? cache_.end() : cache_.find(cut == std::string::npos ? "" : path.substr(0, cut));
-    if (parent != cache_.end()) {
-        std::string name = relative.substr(relative.rfind('/') + 1);
-        fd = openat(parent->second.listing.hostDirectory, name.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    int64_t modified = 0;
+    struct stat st;
+    if (path.empty()) {
+        fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } else {
-        std::string dirPath = relative.empty() ? root_ : root_ + "/" + relative;
-        fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (path.empty() ? 0 : O_NOFOLLOW));
+        size_t cut = path.rfind('\\');
+        Directory* parent = directory(cut == std::string::npos ? std::string() : path.substr(0, cut), error, false);
+        if (!parent) return nullptr;
+        const Listing& above = parent->kept->listing;
+        const Entry* e = above.find(cut == std::string::npos ? path : path.substr(cut + 1));
+        if (!e || !(e->attributes & attrDirectory) || e->hostName.empty()) {
+            *error = errPathNotFound;
+            return nullptr;
+        }
+        relative = parent->relative.empty() ? e->hostName : parent->relative + "/" + e->hostName;
+        fd = openat(above.hostDirectory, e->hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        // Its change time came with its details in the parent, which the
+        // search that returned it asked for: taken before the directory is
+        // read, it can only make a later look read it once more.
+        modified = e->modified;
     }
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd < 0 || (modified == 0 && fstat(fd, &st) != 0)) {
         int e = errno;
         if (fd >= 0) close(fd);
         *error = path.empty() ? errNotReady : e == EACCES ? errAccessDenied : errPathNotFound;
         return nullptr;
     }
-    if (cached == cache_.end() && cache_.size() >= cacheSize) forgetOldest();
-    Cached& entry = cache_[path];
-    read(fd, relative, &entry.listing, path.empty());
-    entry.modified = changeTime(st);
-    entry.lookedAt = now ? now : coarseNow();
-    entry.lastUse = ++clock_;
+    if (modified == 0) modified = changeTime(st);
+    if (!d) {
+        uint32_t number = static_cast<uint32_t>(directories_.size());
+        directories_.push_back(std::make_unique<Directory>());
+        d = directories_.back().get();
+        d->path = path;
+        d->number = number;
+        numbers_.emplace(path, number);
+    }
+    d->relative = std::move(relative);
+    if (!d->kept) {
+        if (kept_.size() >= cacheSize) forgetOldest();
+        d->kept = std::make_unique<Kept>();
+        kept_.push_back(d->number);
+    }
+    read(fd, d, path.empty());
+    d->kept->modified = modified;
+    d->kept->lookedAt = coarseNow();
+    d->kept->lastUse = ++clock_;
     ++hostReads_;
-    return &entry.listing;
+    return d;
 }
 
-// Drops the less recently used half of the listings at once, so that a walk
-// over a large tree pays for it only every so often.
+// Lets the less recently used half of the listings go at once, so that a
+// walk over a large tree pays for it only every so often.
 void HostVolume::forgetOldest() {
     std::vector<uint64_t> uses;
-    for (const auto& [path, c] : cache_) uses.push_back(c.lastUse);
+    uses.reserve(kept_.size());
+    for (uint32_t n : kept_) uses.push_back(directories_[n]->kept->lastUse);
     auto middle = uses.begin() + uses.size() / 2;
     std::nth_element(uses.begin(), middle, uses.end());
-    for (auto it = cache_.begin(); it != cache_.end();)
-        it = it->second.lastUse < *middle ? cache_.erase(it) : std::next(it);
+    uint64_t oldest = *middle;
+    size_t stays = 0;
+    for (uint32_t n : kept_) {
+        if (directories_[n]->kept->lastUse < oldest)
+            directories_[n]->kept.reset();
+        else
+            kept_[stays++] = n;
+    }
+    kept_.resize(stays);
 }
 
-void HostVolume::changed(const std::string& path) { cache_.erase(path); }
+void HostVolume::forget(Directory* d) {
+    if (!d->kept) return;
+    d->kept.reset();
+    kept_.erase(std::find(kept_.begin(), kept_.end(), d->number));
+}
+
+void HostVolume::changed(const std::string& path) {
+    auto known = numbers_.find(path);
+    if (known != numbers_.end()) forget(directories_[known->second].get());
+}
 
 }  // namespace dos::host
