@@ -73,7 +73,7 @@ uint8_t* transferArea() {
 Result continueSearch(const Listing& listing, SearchState s) {
     for (size_t i = s.next; i < listing.entries.size(); ++i) {
         const Entry& found = listing.entries[i];
-        if (!matchTemplate(s.templ, found.fcbName) || !attributesMatch(found.attributes, s.mask)) continue;
+        if (!attributesMatch(found.attributes, s.mask) || !matchTemplate(s.templ, found.fcbName)) continue;
         const Entry& e = listing.details(found);
         auto* record = reinterpret_cast<FindRecord*>(transferArea());
         s.next = static_cast<uint32_t>(i + 1);
@@ -103,7 +103,7 @@ bool fcbFindFirst(const uint8_t* fcb) {
     char templ[11];
     std::memcpy(templ, fcb + 1, 11);
     for (const Entry& found : listing->entries) {
-        if (!matchTemplate(templ, found.fcbName) || !attributesMatch(found.attributes, 0)) continue;
+        if (!attributesMatch(found.attributes, 0) || !matchTemplate(templ, found.fcbName)) continue;
         const Entry& e = listing->details(found);
         // The drive byte and the 32-byte directory entry.
         uint8_t* area = transferArea();

@@ -1,6 +1,7 @@
 #include "dos/host/names.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <numeric>
@@ -11,9 +12,18 @@ namespace {
 
 struct CharacterTable {
     bool allowed[256] = {};
+    // Each character as a name that fits holds it: upper-cased where DOS
+    // allows it, `dot` for the dot, 0 where it is not allowed.
+    char inName[256] = {};
+    static constexpr char dot = 1;
     constexpr CharacterTable() {
         for (int c = 33; c < 127; ++c) allowed[c] = true;
         for (const char* p = "\"*+,./:;<=>?[\\]|"; *p; ++p) allowed[static_cast<unsigned char>(*p)] = false;
+        for (int c = 0; c < 256; ++c) {
+            int u = c >= 'a' && c <= 'z' ? c - 32 : c;
+            inName[c] = allowed[u] ? static_cast<char>(u) : 0;
+        }
+        inName[static_cast<unsigned char>('.')] = dot;
     }
 };
 constexpr CharacterTable characters;
@@ -45,14 +55,16 @@ bool toFcbName(std::string_view dosName, char fcbName[11]) {
 }
 
 void fromFcbName(const char fcbName[11], std::string* dosName) {
-    char text[12];
-    int n = 0;
-    for (int i = 0; i < 8 && fcbName[i] != ' '; ++i) text[n++] = fcbName[i];
-    if (fcbName[8] != ' ') {
-        text[n++] = '.';
-        for (int i = 8; i < 11 && fcbName[i] != ' '; ++i) text[n++] = fcbName[i];
+    int name = 8, type = 3;
+    while (name > 0 && fcbName[name - 1] == ' ') --name;
+    while (type > 0 && fcbName[7 + type] == ' ') --type;
+    dosName->resize(name + (type ? type + 1 : 0));
+    char* text = dosName->data();
+    std::memcpy(text, fcbName, name);
+    if (type) {
+        text[name] = '.';
+        std::memcpy(text + name + 1, fcbName + 8, type);
     }
-    dosName->assign(text, n);
 }
 
 void toTemplate(const char* pattern, char templ[11]) {
@@ -89,11 +101,13 @@ uint64_t zeroBytes(uint64_t x) {
 
 bool matchTemplate(const char templ[11], const char fcbName[11]) {
     // Eight bytes at a time: each must be '?' in the template or the same in both.
-    uint64_t t[2] = {}, n[2] = {};
+    auto type = [](const char* p) {
+        return static_cast<uint64_t>(static_cast<uint8_t>(p[8]) | static_cast<uint8_t>(p[9]) << 8 |
+                                     static_cast<uint8_t>(p[10]) << 16);
+    };
+    uint64_t t[2] = {0, type(templ)}, n[2] = {0, type(fcbName)};
     std::memcpy(&t[0], templ, 8);
     std::memcpy(&n[0], fcbName, 8);
-    std::memcpy(&t[1], templ + 8, 3);
-    std::memcpy(&n[1], fcbName + 8, 3);
     const uint64_t wild = 0x3F3F3F3F3F3F3F3Full;  // '?'
     for (int i = 0; i < 2; ++i)
         if ((zeroBytes(t[i] ^ n[i]) | zeroBytes(t[i] ^ wild)) != 0x8080808080808080ull) return false;
@@ -101,11 +115,15 @@ bool matchTemplate(const char templ[11], const char fcbName[11]) {
 }
 
 bool isDeviceName(const char fcbName[11]) {
-    static const char devices[][9] = {"CON     ", "PRN     ", "AUX     ", "NUL     ", "COM1    ", "COM2    ",
-                                      "COM3    ", "COM4    ", "LPT1    ", "LPT2    ", "LPT3    ", "CLOCK$  "};
-    if (!std::strchr("CPANL", fcbName[0])) return false;
-    for (const char* d : devices)
-        if (std::memcmp(fcbName, d, 8) == 0) return true;
+    static constexpr char devices[][9] = {"CON     ", "PRN     ", "AUX     ", "NUL     ", "COM1    ", "COM2    ",
+                                          "COM3    ", "COM4    ", "LPT1    ", "LPT2    ", "LPT3    ", "CLOCK$  "};
+    uint64_t name;
+    std::memcpy(&name, fcbName, 8);
+    for (const char* d : devices) {
+        uint64_t device;
+        std::memcpy(&device, d, 8);
+        if (name == device) return true;
+    }
     return false;
 }
 
@@ -116,13 +134,13 @@ bool hostNameFits(std::string_view hostName, char fcbName[11]) {
     // once upper-cased. "." and ".." are no names of the host's.
     size_t part = 0, room = 8, length = 0;
     for (char ch : hostName) {
-        char c = upperOf(ch);
-        if (c == '.') {
+        char c = characters.inName[static_cast<unsigned char>(ch)];
+        if (c == CharacterTable::dot) {
             if (part || length == 0) return false;
             part = 8, room = 3, length = 0;
             continue;
         }
-        if (length == room || !characters.allowed[static_cast<unsigned char>(c)]) return false;
+        if (length == room || c == 0) return false;
         fcbName[part + length++] = c;
     }
     if (part && length == 0) return false;
@@ -342,11 +360,13 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
 }
 
 void toDosTime(int64_t seconds, uint16_t* time, uint16_t* date) {
-    // Files of one tree tend to share their time: the last one is kept.
-    static int64_t lastSeconds = -1;
+    // Files of one tree tend to share their minute, and a clock is never
+    // put forward or back within one: the last minute's is kept.
+    static int64_t lastMinute = INT64_MIN;
     static uint16_t lastTime, lastDate;
-    if (seconds == lastSeconds) {
-        *time = lastTime;
+    int64_t minute = seconds >= 0 ? seconds / 60 : (seconds - 59) / 60;
+    if (minute == lastMinute) {
+        *time = static_cast<uint16_t>(lastTime | (seconds - minute * 60) / 2);
         *date = lastDate;
         return;
     }
@@ -355,14 +375,16 @@ void toDosTime(int64_t seconds, uint16_t* time, uint16_t* date) {
     if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
         *time = 0;
         *date = (1 << 5) | 1;  // 1 January 1980
-    } else {
-        if (tm.tm_year > 80 + 127) tm.tm_year = 80 + 127;
-        *time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-        *date = static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+        return;
     }
-    lastSeconds = seconds;
-    lastTime = *time;
-    lastDate = *date;
+    if (tm.tm_year > 80 + 127) tm.tm_year = 80 + 127;
+    *time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    *date = static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    if (tm.tm_year < 80 + 127 && tm.tm_sec < 60) {  // neither clamped nor a leap second
+        lastMinute = minute;
+        lastTime = static_cast<uint16_t>(*time & ~0x1F);
+        lastDate = *date;
+    }
 }
 
 }  // namespace dos::host

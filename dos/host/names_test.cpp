@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -152,4 +154,37 @@ TEST(TemplateMatch, EachPlaceMatchesItsOwnByteOrAnyUnderAQuestionMark) {
     EXPECT_TRUE(matchTemplate("README  TXT", "README  TXT"));
     EXPECT_FALSE(matchTemplate("README  TXT", "README  TXU"));
     EXPECT_FALSE(matchTemplate("????????   ", "README  TXT"));
+}
+
+// --- times ------------------------------------------------------------------------
+
+// DOS time and date as the host's local time gives them, second by second
+// across a change of the clock (the last Sunday of March 2024, 01:00 UTC,
+// in the central European rule).
+TEST(DosTime, FollowsTheLocalClockAcrossItsChanges) {
+    const char* before = getenv("TZ");
+    std::string saved = before ? before : "";
+    for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "UTC0"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        const int64_t change = 1711846800;  // 2024-03-31 01:00:00 UTC
+        for (int64_t t = change - 7200 + (zone[0] == 'U' ? 1 : 0); t < change + 7200; t += 7) {
+            time_t host = static_cast<time_t>(t);
+            struct tm tm;
+            ASSERT_TRUE(localtime_r(&host, &tm));
+            uint16_t time, date;
+            toDosTime(t, &time, &date);
+            EXPECT_EQ(time, tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2) << zone << " at " << t;
+            EXPECT_EQ(date, (tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday) << zone << " at " << t;
+        }
+    }
+    uint16_t time, date;
+    toDosTime(315532800 - 86400 * 2, &time, &date);  // 1979: the earliest DOS date instead
+    EXPECT_EQ(time, 0);
+    EXPECT_EQ(date, 1 << 5 | 1);
+    if (before)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

@@ -48,16 +48,17 @@ bool resolvePath(const char* path, bool lastIsName, ResolvedPath* resolved, uint
     } else if (any && separator(p[end - 1])) {
         --end;  // "C:\\" or a trailing separator
     }
-    uint16_t listError;
-    if (directory.empty() && !d->volume->list(directory, &listError)) {
-        *error = listError;
-        return false;
-    }
     // Leading components that name the current directory or one above it
     // are known to be there: they are taken without a look.
     size_t start = pos;
-    if (absolute && any && !d->currentDirectory.empty()) {
-        const std::string& current = d->currentDirectory;
+    const std::string& current = d->currentDirectory;
+    std::string_view given = p.substr(pos, end - pos);
+    if (absolute && any && !current.empty() && current.size() >= given.size() &&
+        current.compare(0, given.size(), given) == 0 && (current.size() == given.size() || current[given.size()] == '\\')) {
+        // Spelt as the system spells it: the whole path is known.
+        directory.assign(current, 0, given.size());
+        any = false;
+    } else if (absolute && any && !current.empty()) {
         size_t known = 0;  // `current` matched up to here: 0 or the end of a component
         while (known == 0 || known < current.size()) {
             size_t stop = start;
@@ -76,6 +77,12 @@ bool resolvePath(const char* path, bool lastIsName, ResolvedPath* resolved, uint
             start = stop + 1;
         }
         directory.assign(current, 0, known);
+    }
+    // A path from the root needs a volume that can be read.
+    uint16_t listError;
+    if (directory.empty() && !d->volume->list(directory, &listError)) {
+        *error = listError;
+        return false;
     }
     std::string component;
     while (any) {

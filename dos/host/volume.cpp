@@ -22,33 +22,80 @@ static int64_t changeTime(const struct stat& st) {
 }
 
 void Listing::clear() {
+    closeOpened();
     entries.clear();
     index_.clear();
 }
 
+namespace {
+
+uint64_t namePart(const char fcbName[11]) {
+    uint64_t n;
+    std::memcpy(&n, fcbName, 8);
+    return n;
+}
+
+uint32_t typePart(const char fcbName[11]) {
+    uint32_t t = 0;
+    std::memcpy(&t, fcbName + 8, 3);
+    return t;
+}
+
+}  // namespace
+
 const Entry* Listing::find(const std::string& dosName) const {
-    auto less = [&](uint32_t a, uint32_t b) { return entries[a].dosName < entries[b].dosName; };
+    char fcb[11];
+    if (!toFcbName(dosName, fcb)) return nullptr;
     if (index_.size() != entries.size()) {
         index_.resize(entries.size());
-        for (uint32_t i = 0; i < entries.size(); ++i) index_[i] = i;
-        std::sort(index_.begin(), index_.end(), less);
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            index_[i] = {namePart(entries[i].fcbName), typePart(entries[i].fcbName), i};
+        std::sort(index_.begin(), index_.end());
     }
-    auto found = std::lower_bound(index_.begin(), index_.end(), dosName,
-                                  [&](uint32_t i, const std::string& name) { return entries[i].dosName < name; });
-    if (found == index_.end() || entries[*found].dosName != dosName) return nullptr;
-    return &details(entries[*found]);
+    Key key{namePart(fcb), typePart(fcb), 0};
+    auto found = std::lower_bound(index_.begin(), index_.end(), key);
+    if (found == index_.end() || found->name != key.name || found->type != key.type) return nullptr;
+    return &details(entries[found->entry]);
 }
 
 const Entry& Listing::details(const Entry& e) const {
     if (e.detailed) return e;
     e.detailed = true;
+    if (hostDirectory < 0) return e;
     struct stat st;
-    if (hostDirectory < 0 || fstatat(hostDirectory, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
+    bool known = false;
+    if (e.attributes & attrDirectory) {
+        int fd = openat(hostDirectory, e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && fstat(fd, &st) == 0) {
+            closeOpened();
+            opened_ = fd;
+            openedEntry_ = &e;
+            known = true;
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+    // A directory we may not read is still there to be looked at.
+    if (!known && fstatat(hostDirectory, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
     if (!(st.st_mode & S_IWUSR)) e.attributes |= attrReadOnly;
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
     toDosTime(st.st_mtim.tv_sec, &e.time, &e.date);
     if (S_ISDIR(st.st_mode)) e.modified = changeTime(st);
     return e;
+}
+
+int Listing::takeOpened(const Entry& e) const {
+    if (openedEntry_ != &e) return -1;
+    int fd = opened_;
+    opened_ = -1;
+    openedEntry_ = nullptr;
+    return fd;
+}
+
+void Listing::closeOpened() const {
+    if (opened_ >= 0) close(opened_);
+    opened_ = -1;
+    openedEntry_ = nullptr;
 }
 
 static const Entry& dotEntry(const char* name) {
@@ -136,6 +183,7 @@ std::string HostVolume::hostDirectory(const std::string& path) {
 }
 
 HostVolume::Kept::~Kept() {
+    listing.closeOpened();
     if (listing.hostDirectory >= 0) close(listing.hostDirectory);
 }
 
@@ -186,6 +234,30 @@ constexpr int64_t lookAgainAfter = 20 * 1000000;  // nanoseconds
 
 }  // namespace
 
+// The entries in byte order of their names, compared eight bytes at a time
+// before the rest is looked at.
+static void sortByName(const std::vector<Found>& found, std::vector<uint32_t>* order) {
+    struct Key {
+        uint64_t prefix;  // the first 8 bytes, the first the highest
+        uint32_t entry;
+    };
+    static thread_local std::vector<Key> keys;
+    keys.resize(found.size());
+    for (uint32_t i = 0; i < found.size(); ++i) {
+        uint64_t prefix = 0;
+        const std::string& name = found[i].name;
+        for (size_t b = 0; b < 8; ++b)
+            prefix = prefix << 8 | (b < name.size() ? static_cast<uint8_t>(name[b]) : 0);
+        keys[i] = {prefix, i};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return found[a.entry].name < found[b.entry].name;
+    });
+    order->resize(found.size());
+    for (size_t i = 0; i < keys.size(); ++i) (*order)[i] = keys[i].entry;
+}
+
 void HostVolume::read(int fd, Directory* d, bool root) {
     Listing* listing = &d->kept->listing;
     listing->clear();
@@ -195,9 +267,7 @@ void HostVolume::read(int fd, Directory* d, bool root) {
     found.clear();
     readEntries(fd, &found);
     // Byte order of the host names.
-    order_.resize(found.size());
-    for (uint32_t i = 0; i < found.size(); ++i) order_[i] = i;
-    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return found[a].name < found[b].name; });
+    sortByName(found, &order_);
     hostNames_.resize(found.size());
     for (size_t i = 0; i < found.size(); ++i) hostNames_[i] = found[order_[i]].name;
     d->names.assign(hostNames_, &shortNames_);
@@ -240,9 +310,18 @@ const Listing* HostVolume::listNumbered(uint32_t number, uint16_t* error) {
     return list(d->path, error);
 }
 
+HostVolume::Directory* HostVolume::known(const std::string& path) {
+    for (Directory* d : recent_)
+        if (d && d->path == path) return d;
+    auto found = numbers_.find(path);
+    if (found == numbers_.end()) return nullptr;
+    Directory* d = directories_[found->second].get();
+    recent_[nextRecent_++ % std::size(recent_)] = d;
+    return d;
+}
+
 HostVolume::Directory* HostVolume::directory(const std::string& path, uint16_t* error, bool fresh) {
-    auto known = numbers_.find(path);
-    Directory* d = known == numbers_.end() ? nullptr : directories_[known->second].get();
+    Directory* d = known(path);
     if (d && d->kept) {
         Kept& k = *d->kept;
         k.lastUse = ++clock_;
@@ -280,7 +359,8 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
             return nullptr;
         }
         relative = parent->relative.empty() ? e->hostName : parent->relative + "/" + e->hostName;
-        fd = openat(above.hostDirectory, e->hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        fd = above.takeOpened(*e);
+        if (fd < 0) fd = openat(above.hostDirectory, e->hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         // Its change time came with its details in the parent, which the
         // search that returned it asked for: taken before the directory is
         // read, it can only make a later look read it once more.
@@ -300,11 +380,17 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
         d->path = path;
         d->number = number;
         numbers_.emplace(path, number);
+        recent_[nextRecent_++ % std::size(recent_)] = d;
     }
     d->relative = std::move(relative);
     if (!d->kept) {
         if (kept_.size() >= cacheSize) forgetOldest();
-        d->kept = std::make_unique<Kept>();
+        if (spare_.empty()) {
+            d->kept = std::make_unique<Kept>();
+        } else {
+            d->kept = std::move(spare_.back());
+            spare_.pop_back();
+        }
         kept_.push_back(d->number);
     }
     read(fd, d, path.empty());
@@ -327,22 +413,31 @@ void HostVolume::forgetOldest() {
     size_t stays = 0;
     for (uint32_t n : kept_) {
         if (directories_[n]->kept->lastUse < oldest)
-            directories_[n]->kept.reset();
+            letGo(&directories_[n]->kept);
         else
             kept_[stays++] = n;
     }
     kept_.resize(stays);
 }
 
+// A listing let go keeps its room for the next directory read.
+void HostVolume::letGo(std::unique_ptr<Kept>* kept) {
+    Listing& listing = (*kept)->listing;
+    listing.clear();
+    if (listing.hostDirectory >= 0) close(listing.hostDirectory);
+    listing.hostDirectory = -1;
+    if (listing.entries.capacity() > 1024) listing.entries = {};
+    spare_.push_back(std::move(*kept));
+}
+
 void HostVolume::forget(Directory* d) {
     if (!d->kept) return;
-    d->kept.reset();
+    letGo(&d->kept);
     kept_.erase(std::find(kept_.begin(), kept_.end(), d->number));
 }
 
 void HostVolume::changed(const std::string& path) {
-    auto known = numbers_.find(path);
-    if (known != numbers_.end()) forget(directories_[known->second].get());
+    if (Directory* d = known(path)) forget(d);
 }
 
 }  // namespace dos::host

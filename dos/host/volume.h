@@ -38,11 +38,25 @@ struct Listing {
     void clear();
     // The entry of a name, with its details; null when there is none.
     const Entry* find(const std::string& dosName) const;
-    // An entry with its read-only bit, size and time filled in.
+    // An entry with its read-only bit, size and time filled in. A host
+    // directory's details come from opening it, and it stays open for
+    // whoever reads it next (`takeOpened`), until another one's details
+    // are asked for.
     const Entry& details(const Entry& entry) const;
+    // The entry's host directory, open, when its details left it so; else -1.
+    int takeOpened(const Entry& entry) const;
+    void closeOpened() const;
 
 private:
-    mutable std::vector<uint32_t> index_;  // the entries in order of their DOS names
+    struct Key {
+        uint64_t name;  // the FCB name's first 8 characters
+        uint32_t type;  // and its last 3
+        uint32_t entry;
+        bool operator<(const Key& k) const { return name != k.name ? name < k.name : type < k.type; }
+    };
+    mutable std::vector<Key> index_;  // the entries by their FCB names
+    mutable int opened_ = -1;
+    mutable const Entry* openedEntry_ = nullptr;
 };
 
 // Directory paths are given from the root, components separated by '\',
@@ -125,19 +139,26 @@ private:
         DirectoryNames names;
         std::unique_ptr<Kept> kept;  // its listing, while kept
     };
+    Directory* known(const std::string& path);  // null when never listed
     Directory* directory(const std::string& path, uint16_t* error, bool fresh);
     Directory* reread(Directory* d, const std::string& path, uint16_t* error);
     void forgetOldest();
     void forget(Directory* d);
+    void letGo(std::unique_ptr<Kept>* kept);
     // Reads the open host directory `fd` (taken over) into the directory's listing.
     void read(int fd, Directory* d, bool root);
     std::string root_;
     std::vector<std::unique_ptr<Directory>> directories_;  // by number
     std::unordered_map<std::string, uint32_t> numbers_;    // by DOS path
     std::vector<uint32_t> kept_;                           // the numbers of the directories with a listing kept
+    // The directories looked up last, looked at before the table: a walk
+    // goes back and forth between a few.
+    Directory* recent_[4] = {};
+    unsigned nextRecent_ = 0;
     uint64_t clock_ = 0;
     int hostReads_ = 0;
     // Room a reading reuses.
+    std::vector<std::unique_ptr<Kept>> spare_;
     std::vector<Found> found_;
     std::vector<uint32_t> order_;
     std::vector<std::string_view> hostNames_;
