@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <numeric>
+#include <unordered_set>
 
 namespace dos::host {
 
@@ -292,15 +292,6 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
     std::vector<Name>& names = *out;
     names.assign(count, Name{});
     NameSet used(count);
-    // The host names in byte order, to go along with the names shown last time.
-    std::vector<uint32_t> order;
-    bool sorted = std::is_sorted(hostNames.begin(), hostNames.end());
-    if (!sorted) {
-        order.resize(count);
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
-    }
-    auto inOrder = [&](size_t k) { return sorted ? k : order[k]; };
     auto take = [&](size_t i, const char fcb[11], Kind k) {
         std::memcpy(names[i].fcb, fcb, 11);
         names[i].kind = k;
@@ -308,14 +299,15 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
 
     // First what was shown last time: the names shown as themselves...
     char fcb[11];
-    size_t at = 0;
-    for (size_t k = 0; k < count && at < shownFits_.size(); ++k) {
-        size_t i = inOrder(k);
-        std::string_view shown;
-        while (at < shownFits_.size() && (shown = std::string_view(shownFits_.data() + at)) < hostNames[i])
-            at += shown.size() + 1;
-        if (at < shownFits_.size() && shown == hostNames[i] && hostNameFits(hostNames[i], fcb) && used.insert(fcb))
-            take(i, fcb, fit);
+    if (!shownFits_.empty()) {
+        std::unordered_set<std::string_view> shown;
+        for (size_t at = 0; at < shownFits_.size();) {
+            std::string_view name(shownFits_.data() + at);
+            shown.insert(name);
+            at += name.size() + 1;
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (shown.count(hostNames[i]) && hostNameFits(hostNames[i], fcb) && used.insert(fcb)) take(i, fcb, fit);
     }
     // ...and the aliases, then aliases given before that.
     std::vector<Given*> given;
@@ -342,13 +334,13 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
     size_t length = 0;
     for (size_t i = 0; i < count; ++i)
         if (names[i].kind == fit) length += hostNames[i].size() + 1;
-    shownFits_.clear();
-    shownFits_.reserve(length);
-    for (size_t k = 0; k < count; ++k) {
-        size_t i = inOrder(k);
+    shownFits_.resize(length);
+    char* at = shownFits_.data();
+    for (size_t i = 0; i < count; ++i) {
         if (names[i].kind != fit) continue;
-        shownFits_.append(hostNames[i]);
-        shownFits_.push_back('\0');
+        std::memcpy(at, hostNames[i].data(), hostNames[i].size());
+        at += hostNames[i].size();
+        *at++ = 0;
     }
     if (length < shownFits_.capacity() / 2) shownFits_.shrink_to_fit();
     for (size_t i = 0; i < count; ++i) {

@@ -41,7 +41,7 @@ bool hostNameFits(std::string_view hostName, char fcbName[11]);
 // the rest, a name that fits 8+3 takes itself where that is free, and every
 // other one the first free NAME~N.EXT alias of its stem (ABCDEF~1 to
 // ABCDEF~9, ABCDE~10 to ABCDE~99, ...). Each assignment takes time linear
-// in the directory's size (n log n when the host names come unsorted).
+// in the directory's size.
 class DirectoryNames {
 public:
     struct Name {
@@ -50,8 +50,8 @@ public:
         uint8_t kind;  // none, fit (the host name itself) or alias
         bool none() const { return kind == 0; }
     };
-    // The DOS name of each host name, in the order given; the host names
-    // are distinct, and best given in byte order.
+    // The DOS name of each host name, in the order given (which decides who
+    // gets a free name first); the host names are distinct.
     void assign(const std::vector<std::string_view>& hostNames, std::vector<Name>* names);
 
 private:
@@ -65,7 +65,7 @@ private:
     };
     // host name -> alias, every one given
     std::unordered_map<std::string, Given, ViewHash, std::equal_to<>> aliases_;
-    std::string shownFits_;  // the names shown as themselves last time, in byte order, each ended by 0
+    std::string shownFits_;  // the names shown as themselves last time, each ended by 0
     uint32_t assignments_ = 0;
 };
 

@@ -25,6 +25,7 @@ void Listing::clear() {
     closeOpened();
     entries.clear();
     index_.clear();
+    lastFound_ = UINT32_MAX;
 }
 
 namespace {
@@ -52,9 +53,13 @@ const Entry* Listing::find(const std::string& dosName) const {
             index_[i] = {namePart(entries[i].fcbName), typePart(entries[i].fcbName), i};
         std::sort(index_.begin(), index_.end());
     }
+    // A name is often looked for twice in a row: on the way to a directory, then to read it.
+    if (lastFound_ < entries.size() && std::memcmp(entries[lastFound_].fcbName, fcb, 11) == 0)
+        return &details(entries[lastFound_]);
     Key key{namePart(fcb), typePart(fcb), 0};
     auto found = std::lower_bound(index_.begin(), index_.end(), key);
     if (found == index_.end() || found->name != key.name || found->type != key.type) return nullptr;
+    lastFound_ = found->entry;
     return &details(entries[found->entry]);
 }
 
@@ -193,7 +198,8 @@ using Found = HostVolume::Found;
 
 // The entries of an open host directory, straight from the kernel: the
 // type comes with each name, so nothing is asked of the host per entry.
-void readEntries(int fd, std::vector<Found>* found) {
+// Their names go one after the other into `names`, each ended by 0.
+void readEntries(int fd, std::vector<Found>* found, std::string* names) {
     alignas(8) char buffer[32768];
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
@@ -217,7 +223,12 @@ void readEntries(int fd, std::vector<Found>* found) {
             }
             // Links are not followed: a drive never reaches outside its directory.
             if (type != DT_REG && type != DT_DIR) continue;
-            found->push_back({d->name, type == DT_DIR});
+            size_t length = std::strlen(d->name);
+            // The first eight bytes, the first the highest, to sort by.
+            uint64_t prefix = 0;
+            for (size_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < length ? static_cast<uint8_t>(d->name[b]) : 0);
+            found->push_back({prefix, static_cast<uint32_t>(names->size()), static_cast<uint32_t>(length), type == DT_DIR});
+            names->append(d->name, length + 1);
         }
     }
 }
@@ -234,30 +245,6 @@ constexpr int64_t lookAgainAfter = 20 * 1000000;  // nanoseconds
 
 }  // namespace
 
-// The entries in byte order of their names, compared eight bytes at a time
-// before the rest is looked at.
-static void sortByName(const std::vector<Found>& found, std::vector<uint32_t>* order) {
-    struct Key {
-        uint64_t prefix;  // the first 8 bytes, the first the highest
-        uint32_t entry;
-    };
-    static thread_local std::vector<Key> keys;
-    keys.resize(found.size());
-    for (uint32_t i = 0; i < found.size(); ++i) {
-        uint64_t prefix = 0;
-        const std::string& name = found[i].name;
-        for (size_t b = 0; b < 8; ++b)
-            prefix = prefix << 8 | (b < name.size() ? static_cast<uint8_t>(name[b]) : 0);
-        keys[i] = {prefix, i};
-    }
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return found[a.entry].name < found[b.entry].name;
-    });
-    order->resize(found.size());
-    for (size_t i = 0; i < keys.size(); ++i) (*order)[i] = keys[i].entry;
-}
-
 void HostVolume::read(int fd, Directory* d, bool root) {
     Listing* listing = &d->kept->listing;
     listing->clear();
@@ -265,11 +252,15 @@ void HostVolume::read(int fd, Directory* d, bool root) {
     listing->hostDirectory = fd;
     std::vector<Found>& found = found_;
     found.clear();
-    readEntries(fd, &found);
-    // Byte order of the host names.
-    sortByName(found, &order_);
+    foundNames_.clear();
+    readEntries(fd, &found, &foundNames_);
+    auto name = [&](const Found& f) { return std::string_view(foundNames_.data() + f.name, f.length); };
+    // Byte order of the host names, compared eight bytes at a time first.
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : name(a) < name(b);
+    });
     hostNames_.resize(found.size());
-    for (size_t i = 0; i < found.size(); ++i) hostNames_[i] = found[order_[i]].name;
+    for (size_t i = 0; i < found.size(); ++i) hostNames_[i] = name(found[i]);
     d->names.assign(hostNames_, &shortNames_);
 
     listing->entries.reserve(found.size() + 2);
@@ -279,14 +270,13 @@ void HostVolume::read(int fd, Directory* d, bool root) {
     }
     for (size_t i = 0; i < found.size(); ++i) {
         if (shortNames_[i].none()) continue;
-        Found& f = found[order_[i]];
         Entry& e = listing->entries.emplace_back();
         std::memcpy(e.fcbName, shortNames_[i].fcb, 11);
         fromFcbName(e.fcbName, &e.dosName);
-        if (f.directory) e.attributes |= attrDirectory;
-        if (f.name[0] == '.') e.attributes |= attrHidden;
+        if (found[i].directory) e.attributes |= attrDirectory;
+        if (hostNames_[i][0] == '.') e.attributes |= attrHidden;
         e.detailed = false;
-        e.hostName = std::move(f.name);
+        e.hostName.assign(hostNames_[i]);
     }
 }
 

@@ -55,6 +55,7 @@ private:
         bool operator<(const Key& k) const { return name != k.name ? name < k.name : type < k.type; }
     };
     mutable std::vector<Key> index_;  // the entries by their FCB names
+    mutable uint32_t lastFound_ = UINT32_MAX;
     mutable int opened_ = -1;
     mutable const Entry* openedEntry_ = nullptr;
 };
@@ -116,7 +117,9 @@ public:
 
     // An entry of a host directory as the host gives it.
     struct Found {
-        std::string name;
+        uint64_t prefix;  // its name's first 8 bytes, to sort by
+        uint32_t name;    // where its name begins among the names read
+        uint32_t length;
         bool directory;
     };
 
@@ -160,7 +163,7 @@ private:
     // Room a reading reuses.
     std::vector<std::unique_ptr<Kept>> spare_;
     std::vector<Found> found_;
-    std::vector<uint32_t> order_;
+    std::string foundNames_;
     std::vector<std::string_view> hostNames_;
     std::vector<DirectoryNames::Name> shortNames_;
 };
