@@ -5,9 +5,11 @@
 // naming rules give, or with the failure message where a change of
 // directory is refused.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,36 @@ TEST(HostileTree, NamesDosCannotHoldAreReachedThroughTheirAliases) {
     // Byte order of the host names.
     EXPECT_EQ(r.out, header + listing({"LLLLLL~1", "A_B~1", "A_B~2", "ACCENTS", "CAF__~1", "CON~1", "DOTS",
                                        "MYDIR~1", "SPACED", "X_1_~1"}));
+}
+
+TEST(HostileTree, AnAliasNeverTakesTheNameOfARealEntry) {
+    TempTree tree;
+    // Long names come first in byte order here; AB~1 and ABCDEF~1 keep their names.
+    for (std::string dir : {"A B", "AB~1", "ABCDEFGHIJ", "ABCDEF~1"}) tree.file(dir + "/f.txt");
+    RunResult r = findTxt(tree.path());
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + listing({"AB~2", "ABCDEF~2", "ABCDEF~1", "AB~1"}));
+}
+
+// --- directories a FAT disk could not hold ---------------------------------------------
+
+TEST(HostileTree, EveryEntryOfAHugeDirectoryIsSearched) {
+    TempTree tree;
+    // More entries than a 16-bit position can count, then a matching file
+    // and a subdirectory with a match: both are found.
+    constexpr int files = 65600;
+    for (int i = 0; i < files; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%05d.dat", i);
+        int fd = open((tree / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+    }
+    tree.file("zy.txt");
+    tree.file("zz/f.txt");
+    RunResult r = findTxt(tree.path());
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + listing({"", "ZZ"}));
 }
 
 // --- links and special files ---------------------------------------------------------

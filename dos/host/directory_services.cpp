@@ -17,26 +17,33 @@ namespace {
 
 // What find next needs, kept in the find record's 21 reserved bytes:
 // drive (1 is A), the 11-character template, the attribute mask, the index
-// of the next entry, the directory's number and a mark that the record is ours.
+// of the next entry and the volume's number of the directory, both 32 bits
+// wide: a host directory can hold far more entries than a FAT one, and a
+// walk can search far more directories.
 struct SearchState {
     uint8_t drive;
     char templ[11];
     uint8_t mask;
-    uint16_t next;
+    uint32_t next;
     uint32_t directory;
-    uint16_t mark;
 };
-constexpr uint16_t searchMark = 0x5E4C;
+
+void putWord32(uint32_t value, uint8_t* at) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t word32(const uint8_t* at) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
+    return value;
+}
 
 void saveState(const SearchState& s, uint8_t* reserved) {
     reserved[0] = s.drive;
     std::memcpy(reserved + 1, s.templ, 11);
     reserved[12] = s.mask;
-    reserved[13] = static_cast<uint8_t>(s.next);
-    reserved[14] = static_cast<uint8_t>(s.next >> 8);
-    for (int i = 0; i < 4; ++i) reserved[15 + i] = static_cast<uint8_t>(s.directory >> (8 * i));
-    reserved[19] = static_cast<uint8_t>(s.mark);
-    reserved[20] = static_cast<uint8_t>(s.mark >> 8);
+    putWord32(s.next, reserved + 13);
+    putWord32(s.directory, reserved + 17);
 }
 
 SearchState loadState(const uint8_t* reserved) {
@@ -44,10 +51,8 @@ SearchState loadState(const uint8_t* reserved) {
     s.drive = reserved[0];
     std::memcpy(s.templ, reserved + 1, 11);
     s.mask = reserved[12];
-    s.next = static_cast<uint16_t>(reserved[13] | reserved[14] << 8);
-    s.directory = 0;
-    for (int i = 0; i < 4; ++i) s.directory |= static_cast<uint32_t>(reserved[15 + i]) << (8 * i);
-    s.mark = static_cast<uint16_t>(reserved[19] | reserved[20] << 8);
+    s.next = word32(reserved + 13);
+    s.directory = word32(reserved + 17);
     return s;
 }
 
@@ -64,25 +69,14 @@ uint8_t* transferArea() {
     return static_cast<uint8_t*>(m.transferArea ? m.transferArea : m.defaultTransferArea);
 }
 
-uint32_t directoryNumber(int drive, const std::string& path) {
-    Machine& m = machine();
-    auto key = std::make_pair(drive, path);
-    auto known = m.searchIds.find(key);
-    if (known != m.searchIds.end()) return known->second;
-    uint32_t id = static_cast<uint32_t>(m.searchDirectories.size());
-    m.searchDirectories.push_back(key);
-    m.searchIds[key] = id;
-    return id;
-}
-
 // Scan a listing from s.next for the next entry that matches; fill the record.
 Result continueSearch(const Listing& listing, SearchState s) {
-    for (size_t i = s.next; i < listing.entries.size() && i < 0xFFFF; ++i) {
+    for (size_t i = s.next; i < listing.entries.size(); ++i) {
         const Entry& found = listing.entries[i];
-        if (!matchTemplate(s.templ, found.fcbName) || !attributesMatch(found.attributes, s.mask)) continue;
+        if (!attributesMatch(found.attributes, s.mask) || !matchTemplate(s.templ, found.fcbName)) continue;
         const Entry& e = listing.details(found);
         auto* record = reinterpret_cast<FindRecord*>(transferArea());
-        s.next = static_cast<uint16_t>(i + 1);
+        s.next = static_cast<uint32_t>(i + 1);
         saveState(s, record->reserved);
         record->attribute = e.attributes;
         record->time = e.time;
@@ -109,7 +103,7 @@ bool fcbFindFirst(const uint8_t* fcb) {
     char templ[11];
     std::memcpy(templ, fcb + 1, 11);
     for (const Entry& found : listing->entries) {
-        if (!matchTemplate(templ, found.fcbName) || !attributesMatch(found.attributes, 0)) continue;
+        if (!attributesMatch(found.attributes, 0) || !matchTemplate(templ, found.fcbName)) continue;
         const Entry& e = listing->details(found);
         // The drive byte and the 32-byte directory entry.
         uint8_t* area = transferArea();
@@ -145,15 +139,13 @@ Result findFirst(const char* pattern, uint8_t attributes) {
     uint16_t error;
     if (!resolvePath(pattern, true, &resolved, &error)) return {true, error};
     Drive& d = machine().drives[resolved.drive];
-    const Listing* listing = d.volume->list(resolved.directory, &error, true);
-    if (!listing) return {true, error};
     SearchState s{};
+    const Listing* listing = d.volume->list(resolved.directory, &error, true, &s.directory);
+    if (!listing) return {true, error};
     s.drive = static_cast<uint8_t>(resolved.drive + 1);
     toTemplate(resolved.name.c_str(), s.templ);
     s.mask = attributes;
     s.next = 0;
-    s.directory = directoryNumber(resolved.drive, resolved.directory);
-    s.mark = searchMark;
     return continueSearch(*listing, s);
 }
 
@@ -162,13 +154,11 @@ Result findNext() {
     Machine& m = machine();
     auto* record = reinterpret_cast<FindRecord*>(transferArea());
     SearchState s = loadState(record->reserved);
-    if (s.mark != searchMark || s.directory >= m.searchDirectories.size()) return {true, errNoMoreFiles};
-    const auto& [drive, path] = m.searchDirectories[s.directory];
-    Drive* d = m.drive(drive);
-    if (!d || drive + 1 != s.drive) return {true, errNoMoreFiles};
+    Drive* d = m.drive(s.drive - 1);
+    if (!d) return {true, errNoMoreFiles};
     uint16_t error;
-    const Listing* listing = d->volume->list(path, &error);
-    if (!listing) return {true, error};
+    const Listing* listing = d->volume->listNumbered(s.directory, &error);
+    if (!listing) return {true, error == errPathNotFound ? uint16_t{errNoMoreFiles} : error};
     return continueSearch(*listing, s);
 }
 

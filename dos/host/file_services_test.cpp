@@ -101,6 +101,39 @@ TEST_F(FileServices, NamesReachHostFilesThroughTheListing) {
     EXPECT_EQ(tree.read("disk/x.hex"), "new");
 }
 
+TEST_F(FileServices, ANameOpensTheFileTheListingShowsUnderIt) {
+    tree.file("disk/A B", "long");
+    tree.file("disk/AB~1", "real");
+    tree.file("disk/ab~1.txt", "lower");
+    tree.file("disk/AB~1.TXT", "upper");
+    uint16_t h = open("AB~1", openRead);  // the real name, though the long one comes first
+    EXPECT_EQ(readAll(h), "real");
+    closeFile(h);
+    h = open("AB~2", openRead);
+    EXPECT_EQ(readAll(h), "long");
+    closeFile(h);
+    h = open("AB~1.TXT", openRead);  // of two that fit alike, the first in byte order
+    EXPECT_EQ(readAll(h), "upper");
+    closeFile(h);
+    h = open("AB_1~1.TXT", openRead);
+    EXPECT_EQ(readAll(h), "lower");
+    closeFile(h);
+}
+
+TEST_F(FileServices, AFileRenamedOnTheHostIsFoundUnderItsNewNameOnly) {
+    tree.file("disk/old.txt", "text");
+    closeFile(open("OLD.TXT", openRead));
+    // As many entries as before, other names.
+    ASSERT_EQ(rename((tree / "disk/old.txt").c_str(), (tree / "disk/new.txt").c_str()), 0);
+    usleep(50 * 1000);  // a search that begins later looks again
+    Result r = openFile("OLD.TXT", openRead);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.value, errFileNotFound);
+    uint16_t h = open("NEW.TXT", openRead);
+    EXPECT_EQ(readAll(h), "text");
+    closeFile(h);
+}
+
 TEST_F(FileServices, ReplacingEmptiesTheWholeFile) {
     tree.file("disk/OLD.BIN", std::string(1000, 'x'));
     uint16_t h = create("OLD.BIN");

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,10 +53,6 @@ struct Machine {
     // in one line.
     std::vector<uint32_t> calls = std::vector<uint32_t>(0x10000);
 
-    // The directories that searches have begun in, so that a find record
-    // names its directory by a number in its reserved bytes.
-    std::vector<std::pair<int, std::string>> searchDirectories;
-    std::map<std::pair<int, std::string>, uint32_t> searchIds;
     uint8_t defaultTransferArea[128] = {};
 
     Drive* drive(int index) {  // 0 is A; null when out of the table or unmounted

@@ -1,9 +1,13 @@
 // DOS file names: the characters a name may hold, the 11-character template
-// that searches compare, and the short alias of a host name that does not fit.
+// that searches compare, and the short names of a host directory's entries.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace dos::host {
 
@@ -13,7 +17,10 @@ bool allowedInName(unsigned char c);
 
 // "NAME.EXT" -> "NAME    EXT"; false when it is not a plain 8+3 name of
 // allowed characters (upper case expected).
-bool toFcbName(const std::string& dosName, char fcbName[11]);
+bool toFcbName(std::string_view dosName, char fcbName[11]);
+
+// "NAME    EXT" -> "NAME.EXT".
+void fromFcbName(const char fcbName[11], std::string* dosName);
 
 // A pattern's last component turned into an 11-character template the way
 // DOS does it: letters upper-cased, '*' fills the rest of its part with '?',
@@ -27,10 +34,40 @@ bool matchTemplate(const char templ[11], const char fcbName[11]);
 bool isDeviceName(const char fcbName[11]);
 
 // The host name as DOS shows it, when it fits 8+3 after upper-casing.
-bool hostNameFits(const std::string& hostName, std::string* dosName);
+bool hostNameFits(std::string_view hostName, char fcbName[11]);
 
-// The NAME~N.EXT alias of a host name, for a given N.
-std::string aliasFor(const std::string& hostName, int n);
+// The DOS names of one host directory's entries, kept for the run. The
+// names shown at the last assignment stay, then aliases given before; of
+// the rest, a name that fits 8+3 takes itself where that is free, and every
+// other one the first free NAME~N.EXT alias of its stem (ABCDEF~1 to
+// ABCDEF~9, ABCDE~10 to ABCDE~99, ...). Each assignment takes time linear
+// in the directory's size.
+class DirectoryNames {
+public:
+    struct Name {
+        char fcb[11];  // "NAME    EXT"; all zero for the rare name no alias is
+                       // left for (ten million names of one type whose stems all ran out)
+        uint8_t kind;  // none, fit (the host name itself) or alias
+        bool none() const { return kind == 0; }
+    };
+    // The DOS name of each host name, in the order given (which decides who
+    // gets a free name first); the host names are distinct.
+    void assign(const std::vector<std::string_view>& hostNames, std::vector<Name>* names);
+
+private:
+    struct Given {
+        char fcb[11];
+        uint32_t shownAt;  // the assignment that last showed it
+    };
+    struct ViewHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+    };
+    // host name -> alias, every one given
+    std::unordered_map<std::string, Given, ViewHash, std::equal_to<>> aliases_;
+    std::string shownFits_;  // the names shown as themselves last time, each ended by 0
+    uint32_t assignments_ = 0;
+};
 
 // DOS date and time of a host modification time.
 void toDosTime(int64_t seconds, uint16_t* time, uint16_t* date);

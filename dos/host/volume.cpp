@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 #include <stdexcept>
 
 #include "dos/dos.h"
@@ -18,32 +17,102 @@
 
 namespace dos::host {
 
+static int64_t changeTime(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void Listing::clear() {
+    closeOpened();
+    entries.clear();
+    index_.clear();
+    lastFound_ = UINT32_MAX;
+}
+
+namespace {
+
+uint64_t namePart(const char fcbName[11]) {
+    uint64_t n;
+    std::memcpy(&n, fcbName, 8);
+    return n;
+}
+
+uint32_t typePart(const char fcbName[11]) {
+    uint32_t t = 0;
+    std::memcpy(&t, fcbName + 8, 3);
+    return t;
+}
+
+}  // namespace
+
 const Entry* Listing::find(const std::string& dosName) const {
+    char fcb[11];
+    if (!toFcbName(dosName, fcb)) return nullptr;
     if (index_.size() != entries.size()) {
-        index_.clear();
-        for (size_t i = 0; i < entries.size(); ++i) index_.emplace(entries[i].dosName, i);
+        index_.resize(entries.size());
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            index_[i] = {namePart(entries[i].fcbName), typePart(entries[i].fcbName), i};
+        std::sort(index_.begin(), index_.end());
     }
-    auto found = index_.find(dosName);
-    return found == index_.end() ? nullptr : &details(entries[found->second]);
+    // A name is often looked for twice in a row: on the way to a directory, then to read it.
+    if (lastFound_ < entries.size() && std::memcmp(entries[lastFound_].fcbName, fcb, 11) == 0)
+        return &details(entries[lastFound_]);
+    Key key{namePart(fcb), typePart(fcb), 0};
+    auto found = std::lower_bound(index_.begin(), index_.end(), key);
+    if (found == index_.end() || found->name != key.name || found->type != key.type) return nullptr;
+    lastFound_ = found->entry;
+    return &details(entries[found->entry]);
 }
 
 const Entry& Listing::details(const Entry& e) const {
     if (e.detailed) return e;
     e.detailed = true;
+    if (hostDirectory < 0) return e;
     struct stat st;
-    if (hostDirectory < 0 || fstatat(hostDirectory, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
+    bool known = false;
+    if (e.attributes & attrDirectory) {
+        int fd = openat(hostDirectory, e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && fstat(fd, &st) == 0) {
+            closeOpened();
+            opened_ = fd;
+            openedEntry_ = &e;
+            known = true;
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+    // A directory we may not read is still there to be looked at.
+    if (!known && fstatat(hostDirectory, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
     if (!(st.st_mode & S_IWUSR)) e.attributes |= attrReadOnly;
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
     toDosTime(st.st_mtim.tv_sec, &e.time, &e.date);
+    if (S_ISDIR(st.st_mode)) e.modified = changeTime(st);
     return e;
 }
 
-static Entry dotEntry(const char* name) {
-    Entry e;
-    e.dosName = name;
-    toFcbName(e.dosName, e.fcbName);
-    e.attributes = attrDirectory;
-    return e;
+int Listing::takeOpened(const Entry& e) const {
+    if (openedEntry_ != &e) return -1;
+    int fd = opened_;
+    opened_ = -1;
+    openedEntry_ = nullptr;
+    return fd;
+}
+
+void Listing::closeOpened() const {
+    if (opened_ >= 0) close(opened_);
+    opened_ = -1;
+    openedEntry_ = nullptr;
+}
+
+static const Entry& dotEntry(const char* name) {
+    auto make = [](const char* n) {
+        Entry e;
+        e.dosName = n;
+        toFcbName(e.dosName, e.fcbName);
+        e.attributes = attrDirectory;
+        return e;
+    };
+    static const Entry dot = make("."), dotDot = make("..");
+    return name[1] ? dotDot : dot;
 }
 
 // --- memory volume ---------------------------------------------------------
@@ -59,7 +128,7 @@ void MemoryVolume::add(const std::string& path, uint8_t attributes, uint32_t siz
     if (!toFcbName(name, e.fcbName)) throw std::invalid_argument("not an 8+3 name: " + name);
     e.attributes = attributes;
     e.size = size;
-    dir->second.entries.push_back(e);
+    dir->second.listing.entries.push_back(e);
 }
 
 void MemoryVolume::addFile(const std::string& path, uint8_t attributes, uint32_t size) {
@@ -68,7 +137,12 @@ void MemoryVolume::addFile(const std::string& path, uint8_t attributes, uint32_t
 
 void MemoryVolume::addDirectory(const std::string& path, uint8_t attributes) {
     add(path, attributes, 0);
-    Listing& listing = directories_[path];
+    auto [dir, added] = directories_.try_emplace(path);
+    if (added) {
+        dir->second.number = static_cast<uint32_t>(numbered_.size());
+        numbered_.push_back(&dir->second.listing);
+    }
+    Listing& listing = dir->second.listing;
     listing.entries.push_back(dotEntry("."));
     listing.entries.push_back(dotEntry(".."));
 }
@@ -79,16 +153,25 @@ void MemoryVolume::setLabel(const std::string& label) {
     std::memset(e.fcbName, ' ', 11);
     std::memcpy(e.fcbName, label.data(), std::min<size_t>(label.size(), 11));
     e.attributes = attrVolumeLabel;
-    directories_[""].entries.push_back(e);
+    directories_[""].listing.entries.push_back(e);
 }
 
-const Listing* MemoryVolume::list(const std::string& path, uint16_t* error, bool) {
+const Listing* MemoryVolume::list(const std::string& path, uint16_t* error, bool, uint32_t* number) {
     auto dir = directories_.find(path);
     if (dir == directories_.end()) {
         *error = errPathNotFound;
         return nullptr;
     }
-    return &dir->second;
+    if (number) *number = dir->second.number;
+    return &dir->second.listing;
+}
+
+const Listing* MemoryVolume::listNumbered(uint32_t number, uint16_t* error) {
+    if (number >= numbered_.size()) {
+        *error = errPathNotFound;
+        return nullptr;
+    }
+    return numbered_[number];
 }
 
 // --- host volume -----------------------------------------------------------
@@ -97,57 +180,26 @@ const Listing* MemoryVolume::list(const std::string& path, uint16_t* error, bool
 // every level of the deepest DOS path and the directories around it.
 constexpr size_t cacheSize = 128;
 
-bool HostVolume::hostPath(const std::string& path, std::string* relative, uint16_t* error) {
-    if (path.empty()) {
-        relative->clear();
-        return true;
-    }
-    auto known = hostPaths_.find(path);
-    if (known != hostPaths_.end()) {
-        *relative = known->second;
-        return true;
-    }
-    size_t cut = path.rfind('\\');
-    std::string parent = cut == std::string::npos ? "" : path.substr(0, cut);
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    const Listing* listing = list(parent, error);
-    if (!listing) return false;
-    const Entry* e = listing->find(name);
-    if (!e || !(e->attributes & attrDirectory) || e->hostName.empty()) {
-        *error = errPathNotFound;
-        return false;
-    }
-    std::string parentRelative = cut == std::string::npos ? "" : hostPaths_[parent];
-    *relative = parentRelative.empty() ? e->hostName : parentRelative + "/" + e->hostName;
-    hostPaths_[path] = *relative;
-    return true;
-}
-
 std::string HostVolume::hostDirectory(const std::string& path) {
-    std::string relative;
     uint16_t error;
-    if (!hostPath(path, &relative, &error)) return {};
-    return relative.empty() ? root_ : root_ + "/" + relative;
+    Directory* d = directory(path, &error, false);
+    if (!d) return {};
+    return d->relative.empty() ? root_ : root_ + "/" + d->relative;
 }
 
-static int64_t changeTime(const struct stat& st) {
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-HostVolume::Cached::~Cached() {
+HostVolume::Kept::~Kept() {
+    listing.closeOpened();
     if (listing.hostDirectory >= 0) close(listing.hostDirectory);
 }
 
 namespace {
 
-struct Found {
-    std::string name;
-    bool directory;
-};
+using Found = HostVolume::Found;
 
 // The entries of an open host directory, straight from the kernel: the
 // type comes with each name, so nothing is asked of the host per entry.
-void readEntries(int fd, std::vector<Found>* found) {
+// Their names go one after the other into `names`, each ended by 0.
+void readEntries(int fd, std::vector<Found>* found, std::string* names) {
     alignas(8) char buffer[32768];
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
@@ -162,7 +214,7 @@ void readEntries(int fd, std::vector<Found>* found) {
             };
             auto* d = reinterpret_cast<Record*>(buffer + at);
             at += d->length;
-            if (!std::strcmp(d->name, ".") || !std::strcmp(d->name, "..")) continue;
+            if (d->name[0] == '.' && (d->name[1] == 0 || (d->name[1] == '.' && d->name[2] == 0))) continue;
             unsigned char type = d->type;
             if (type == DT_UNKNOWN) {
                 struct stat st;
@@ -171,7 +223,12 @@ void readEntries(int fd, std::vector<Found>* found) {
             }
             // Links are not followed: a drive never reaches outside its directory.
             if (type != DT_REG && type != DT_DIR) continue;
-            found->push_back({d->name, type == DT_DIR});
+            size_t length = std::strlen(d->name);
+            // The first eight bytes, the first the highest, to sort by.
+            uint64_t prefix = 0;
+            for (size_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < length ? static_cast<uint8_t>(d->name[b]) : 0);
+            found->push_back({prefix, static_cast<uint32_t>(names->size()), static_cast<uint32_t>(length), type == DT_DIR});
+            names->append(d->name, length + 1);
         }
     }
 }
@@ -188,122 +245,189 @@ constexpr int64_t lookAgainAfter = 20 * 1000000;  // nanoseconds
 
 }  // namespace
 
-void HostVolume::read(int fd, const std::string& relative, Listing* listing, bool root) {
-    listing->entries.clear();
+void HostVolume::read(int fd, Directory* d, bool root) {
+    Listing* listing = &d->kept->listing;
+    listing->clear();
     if (listing->hostDirectory >= 0) close(listing->hostDirectory);
     listing->hostDirectory = fd;
-    std::vector<Found> found;
-    readEntries(fd, &found);
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+    std::vector<Found>& found = found_;
+    found.clear();
+    foundNames_.clear();
+    readEntries(fd, &found, &foundNames_);
+    auto name = [&](const Found& f) { return std::string_view(foundNames_.data() + f.name, f.length); };
+    // Byte order of the host names, compared eight bytes at a time first.
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : name(a) < name(b);
+    });
+    hostNames_.resize(found.size());
+    for (size_t i = 0; i < found.size(); ++i) hostNames_[i] = name(found[i]);
+    d->names.assign(hostNames_, &shortNames_);
 
-    // Names: aliases given earlier this run stay; a name that fits takes
-    // itself unless that is taken; the rest get the first free NAME~N.EXT.
-    auto given = aliases_.find(relative);
-    std::unordered_set<std::string> used;
-    used.reserve(found.size() * 2);
-    if (given != aliases_.end())
-        for (const Found& f : found) {
-            auto a = given->second.find(f.name);
-            if (a != given->second.end()) used.insert(a->second);
-        }
-    std::vector<std::string> names(found.size());
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (given != aliases_.end()) {
-            auto a = given->second.find(found[i].name);
-            if (a != given->second.end()) {
-                names[i] = a->second;
-                continue;
-            }
-        }
-        std::string fits;
-        if (hostNameFits(found[i].name, &fits) && used.insert(fits).second) {
-            names[i] = fits;
-            continue;
-        }
-        for (int n = 1;; ++n) {
-            std::string alias = aliasFor(found[i].name, n);
-            if (used.insert(alias).second) {
-                names[i] = aliases_[relative][found[i].name] = alias;
-                given = aliases_.find(relative);
-                break;
-            }
-        }
-    }
-
+    listing->entries.reserve(found.size() + 2);
     if (!root) {
         listing->entries.push_back(dotEntry("."));
         listing->entries.push_back(dotEntry(".."));
     }
     for (size_t i = 0; i < found.size(); ++i) {
-        Entry e;
-        e.dosName = names[i];
-        toFcbName(e.dosName, e.fcbName);
-        e.hostName = found[i].name;
+        if (shortNames_[i].none()) continue;
+        Entry& e = listing->entries.emplace_back();
+        std::memcpy(e.fcbName, shortNames_[i].fcb, 11);
+        fromFcbName(e.fcbName, &e.dosName);
         if (found[i].directory) e.attributes |= attrDirectory;
-        if (found[i].name[0] == '.') e.attributes |= attrHidden;
+        if (hostNames_[i][0] == '.') e.attributes |= attrHidden;
         e.detailed = false;
-        listing->entries.push_back(std::move(e));
+        e.hostName.assign(hostNames_[i]);
     }
 }
 
-const Listing* HostVolume::list(const std::string& path, uint16_t* error, bool fresh) {
-    auto cached = cache_.find(path);
-    struct stat st;
-    int64_t now = 0;
-    if (cached != cache_.end()) {
-        Cached& c = cached->second;
-        c.lastUse = ++clock_;
-        if (!fresh) return &c.listing;
-        now = coarseNow();
-        if (now - c.lookedAt < lookAgainAfter) return &c.listing;
+const Listing* HostVolume::list(const std::string& path, uint16_t* error, bool fresh, uint32_t* number) {
+    Directory* d = directory(path, error, fresh);
+    if (!d) return nullptr;
+    if (number) *number = d->number;
+    return &d->kept->listing;
+}
+
+const Listing* HostVolume::listNumbered(uint32_t number, uint16_t* error) {
+    if (number >= directories_.size()) {
+        *error = errPathNotFound;
+        return nullptr;
+    }
+    Directory* d = directories_[number].get();
+    if (d->kept) {
+        d->kept->lastUse = ++clock_;
+        return &d->kept->listing;
+    }
+    return list(d->path, error);
+}
+
+HostVolume::Directory* HostVolume::known(const std::string& path) {
+    for (Directory* d : recent_)
+        if (d && d->path == path) return d;
+    auto found = numbers_.find(path);
+    if (found == numbers_.end()) return nullptr;
+    Directory* d = directories_[found->second].get();
+    recent_[nextRecent_++ % std::size(recent_)] = d;
+    return d;
+}
+
+HostVolume::Directory* HostVolume::directory(const std::string& path, uint16_t* error, bool fresh) {
+    Directory* d = known(path);
+    if (d && d->kept) {
+        Kept& k = *d->kept;
+        k.lastUse = ++clock_;
+        if (!fresh) return d;
+        int64_t now = coarseNow();
+        if (now - k.lookedAt < lookAgainAfter) return d;
         // Still the directory read, and unchanged since.
-        if (fstat(c.listing.hostDirectory, &st) == 0 && st.st_nlink > 0 && changeTime(st) == c.modified) {
-            c.lookedAt = now;
-            return &c.listing;
+        struct stat st;
+        if (fstat(k.listing.hostDirectory, &st) == 0 && st.st_nlink > 0 && changeTime(st) == k.modified) {
+            k.lookedAt = now;
+            return d;
         }
     }
+    return reread(d, path, error);
+}
+
+// Reads the directory from the host (`d` null when it was never listed).
+HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path, uint16_t* error) {
+    // Opened from the parent, found in the parent's listing, so that nothing
+    // below the mount is followed; the mount itself may be a link.
     std::string relative;
-    if (!hostPath(path, &relative, error)) return nullptr;
-    // Opened from the parent where the parent is open, else from the mount;
-    // the mount itself may be a link, nothing below it is followed.
     int fd;
-    size_t cut = path.rfind('\\');
-    auto parent = path.empty() ? cache_.end() : cache_.find(cut == std::string::npos ? "" : path.substr(0, cut));
-    if (parent != cache_.end()) {
-        std::string name = relative.substr(relative.rfind('/') + 1);
-        fd = openat(parent->second.listing.hostDirectory, name.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    int64_t modified = 0;
+    struct stat st;
+    if (path.empty()) {
+        fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } else {
-        std::string dirPath = relative.empty() ? root_ : root_ + "/" + relative;
-        fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (path.empty() ? 0 : O_NOFOLLOW));
+        size_t cut = path.rfind('\\');
+        Directory* parent = directory(cut == std::string::npos ? std::string() : path.substr(0, cut), error, false);
+        if (!parent) return nullptr;
+        const Listing& above = parent->kept->listing;
+        const Entry* e = above.find(cut == std::string::npos ? path : path.substr(cut + 1));
+        if (!e || !(e->attributes & attrDirectory) || e->hostName.empty()) {
+            *error = errPathNotFound;
+            return nullptr;
+        }
+        relative = parent->relative.empty() ? e->hostName : parent->relative + "/" + e->hostName;
+        fd = above.takeOpened(*e);
+        if (fd < 0) fd = openat(above.hostDirectory, e->hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        // Its change time came with its details in the parent, which the
+        // search that returned it asked for: taken before the directory is
+        // read, it can only make a later look read it once more.
+        modified = e->modified;
     }
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd < 0 || (modified == 0 && fstat(fd, &st) != 0)) {
         int e = errno;
         if (fd >= 0) close(fd);
         *error = path.empty() ? errNotReady : e == EACCES ? errAccessDenied : errPathNotFound;
         return nullptr;
     }
-    if (cached == cache_.end() && cache_.size() >= cacheSize) forgetOldest();
-    Cached& entry = cache_[path];
-    read(fd, relative, &entry.listing, path.empty());
-    entry.modified = changeTime(st);
-    entry.lookedAt = now ? now : coarseNow();
-    entry.lastUse = ++clock_;
+    if (modified == 0) modified = changeTime(st);
+    if (!d) {
+        uint32_t number = static_cast<uint32_t>(directories_.size());
+        directories_.push_back(std::make_unique<Directory>());
+        d = directories_.back().get();
+        d->path = path;
+        d->number = number;
+        numbers_.emplace(path, number);
+        recent_[nextRecent_++ % std::size(recent_)] = d;
+    }
+    d->relative = std::move(relative);
+    if (!d->kept) {
+        if (kept_.size() >= cacheSize) forgetOldest();
+        if (spare_.empty()) {
+            d->kept = std::make_unique<Kept>();
+        } else {
+            d->kept = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        kept_.push_back(d->number);
+    }
+    read(fd, d, path.empty());
+    d->kept->modified = modified;
+    d->kept->lookedAt = coarseNow();
+    d->kept->lastUse = ++clock_;
     ++hostReads_;
-    return &entry.listing;
+    return d;
 }
 
-// Drops the less recently used half of the listings at once, so that a walk
-// over a large tree pays for it only every so often.
+// Lets the less recently used half of the listings go at once, so that a
+// walk over a large tree pays for it only every so often.
 void HostVolume::forgetOldest() {
     std::vector<uint64_t> uses;
-    for (const auto& [path, c] : cache_) uses.push_back(c.lastUse);
+    uses.reserve(kept_.size());
+    for (uint32_t n : kept_) uses.push_back(directories_[n]->kept->lastUse);
     auto middle = uses.begin() + uses.size() / 2;
     std::nth_element(uses.begin(), middle, uses.end());
-    for (auto it = cache_.begin(); it != cache_.end();)
-        it = it->second.lastUse < *middle ? cache_.erase(it) : std::next(it);
+    uint64_t oldest = *middle;
+    size_t stays = 0;
+    for (uint32_t n : kept_) {
+        if (directories_[n]->kept->lastUse < oldest)
+            letGo(&directories_[n]->kept);
+        else
+            kept_[stays++] = n;
+    }
+    kept_.resize(stays);
 }
 
-void HostVolume::changed(const std::string& path) { cache_.erase(path); }
+// A listing let go keeps its room for the next directory read.
+void HostVolume::letGo(std::unique_ptr<Kept>* kept) {
+    Listing& listing = (*kept)->listing;
+    listing.clear();
+    if (listing.hostDirectory >= 0) close(listing.hostDirectory);
+    listing.hostDirectory = -1;
+    if (listing.entries.capacity() > 1024) listing.entries = {};
+    spare_.push_back(std::move(*kept));
+}
+
+void HostVolume::forget(Directory* d) {
+    if (!d->kept) return;
+    letGo(&d->kept);
+    kept_.erase(std::find(kept_.begin(), kept_.end(), d->number));
+}
+
+void HostVolume::changed(const std::string& path) {
+    if (Directory* d = known(path)) forget(d);
+}
 
 }  // namespace dos::host

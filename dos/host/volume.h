@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/host/names.h"
+
 namespace dos::host {
 
 // One directory entry as DOS shows it.
@@ -24,6 +26,7 @@ struct Entry {
     mutable uint16_t time = 0;
     mutable uint16_t date = 0;
     mutable bool detailed = true;
+    mutable int64_t modified = 0;  // a host directory's change time, with the details
     std::string hostName;  // host volume: the name in the host directory
 };
 
@@ -31,13 +34,30 @@ struct Entry {
 struct Listing {
     std::vector<Entry> entries;
     int hostDirectory = -1;  // host volume: the directory, open, for the details
+    // No entries, and none found.
+    void clear();
     // The entry of a name, with its details; null when there is none.
     const Entry* find(const std::string& dosName) const;
-    // An entry with its read-only bit, size and time filled in.
+    // An entry with its read-only bit, size and time filled in. A host
+    // directory's details come from opening it, and it stays open for
+    // whoever reads it next (`takeOpened`), until another one's details
+    // are asked for.
     const Entry& details(const Entry& entry) const;
+    // The entry's host directory, open, when its details left it so; else -1.
+    int takeOpened(const Entry& entry) const;
+    void closeOpened() const;
 
 private:
-    mutable std::unordered_map<std::string, size_t> index_;
+    struct Key {
+        uint64_t name;  // the FCB name's first 8 characters
+        uint32_t type;  // and its last 3
+        uint32_t entry;
+        bool operator<(const Key& k) const { return name != k.name ? name < k.name : type < k.type; }
+    };
+    mutable std::vector<Key> index_;  // the entries by their FCB names
+    mutable uint32_t lastFound_ = UINT32_MAX;
+    mutable int opened_ = -1;
+    mutable const Entry* openedEntry_ = nullptr;
 };
 
 // Directory paths are given from the root, components separated by '\',
@@ -49,8 +69,14 @@ public:
     // there is no such directory, errNotReady when the volume cannot be read).
     // The listing stays valid until the next call that changes the volume.
     // `fresh` asks for the directory as it is now (a search beginning);
-    // without it a listing already read this visit may serve.
-    virtual const Listing* list(const std::string& path, uint16_t* error, bool fresh = false) = 0;
+    // without it a listing already read this visit may serve. `number`, where
+    // asked for, receives the directory's number: stable for the run, it names
+    // the directory in a find record, as a FAT disk's starting cluster does.
+    virtual const Listing* list(const std::string& path, uint16_t* error, bool fresh = false,
+                                uint32_t* number = nullptr) = 0;
+    // The listing of a directory by its number (as `list` without `fresh`);
+    // null with `error` set when there is none by that number any more.
+    virtual const Listing* listNumbered(uint32_t number, uint16_t* error) = 0;
     // A host volume's directory on the host; empty for a memory volume or
     // a directory that does not exist.
     virtual std::string hostDirectory(const std::string& /*path*/) { return {}; }
@@ -64,42 +90,82 @@ public:
     void addFile(const std::string& path, uint8_t attributes = 0, uint32_t size = 0);
     void addDirectory(const std::string& path, uint8_t attributes = 0x10);
     void setLabel(const std::string& label);
-    const Listing* list(const std::string& path, uint16_t* error, bool fresh = false) override;
+    const Listing* list(const std::string& path, uint16_t* error, bool fresh = false,
+                        uint32_t* number = nullptr) override;
+    const Listing* listNumbered(uint32_t number, uint16_t* error) override;
 
 private:
     void add(const std::string& path, uint8_t attributes, uint32_t size);
-    std::map<std::string, Listing> directories_{{"", Listing{}}};
+    struct Directory {
+        Listing listing;
+        uint32_t number;
+    };
+    std::map<std::string, Directory> directories_{{"", Directory{Listing{}, 0}}};
+    std::vector<const Listing*> numbered_{&directories_.begin()->second.listing};
 };
 
 class HostVolume : public Volume {
 public:
     explicit HostVolume(std::string root) : root_(std::move(root)) {}
-    const Listing* list(const std::string& path, uint16_t* error, bool fresh = false) override;
+    const Listing* list(const std::string& path, uint16_t* error, bool fresh = false,
+                        uint32_t* number = nullptr) override;
+    const Listing* listNumbered(uint32_t number, uint16_t* error) override;
     std::string hostDirectory(const std::string& path) override;
     void changed(const std::string& path) override;
     const std::string& root() const { return root_; }
     int hostReads() const { return hostReads_; }  // directories read from the host
 
+    // An entry of a host directory as the host gives it.
+    struct Found {
+        uint64_t prefix;  // its name's first 8 bytes, to sort by
+        uint32_t name;    // where its name begins among the names read
+        uint32_t length;
+        bool directory;
+    };
+
 private:
-    bool hostPath(const std::string& path, std::string* relative, uint16_t* error);
-    void forgetOldest();
-    // Reads the open host directory `fd` (taken over) into `listing`.
-    void read(int fd, const std::string& relative, Listing* listing, bool root);
-    struct Cached {
-        Cached() = default;
-        Cached(const Cached&) = delete;
-        ~Cached();
-        Listing listing;           // its host directory kept open for the details
-        int64_t modified = 0;   // the host directory's change time, nanoseconds
-        int64_t lookedAt = 0;     // when the host directory was last looked at
+    // A listing kept, with its host directory open for the details.
+    struct Kept {
+        Kept() = default;
+        Kept(const Kept&) = delete;
+        ~Kept();
+        Listing listing;
+        int64_t modified = 0;  // the host directory's change time, nanoseconds
+        int64_t lookedAt = 0;  // when the host directory was last looked at
         uint64_t lastUse = 0;
     };
+    // Every directory listed this run, by its number.
+    struct Directory {
+        std::string path;      // as DOS names it
+        std::string relative;  // the host directory below the root, as last opened
+        uint32_t number;
+        DirectoryNames names;
+        std::unique_ptr<Kept> kept;  // its listing, while kept
+    };
+    Directory* known(const std::string& path);  // null when never listed
+    Directory* directory(const std::string& path, uint16_t* error, bool fresh);
+    Directory* reread(Directory* d, const std::string& path, uint16_t* error);
+    void forgetOldest();
+    void forget(Directory* d);
+    void letGo(std::unique_ptr<Kept>* kept);
+    // Reads the open host directory `fd` (taken over) into the directory's listing.
+    void read(int fd, Directory* d, bool root);
     std::string root_;
-    std::unordered_map<std::string, Cached> cache_;           // by DOS path
-    std::unordered_map<std::string, std::string> hostPaths_;  // DOS path -> host path below root
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> aliases_;  // host dir -> host name -> alias
+    std::vector<std::unique_ptr<Directory>> directories_;  // by number
+    std::unordered_map<std::string, uint32_t> numbers_;    // by DOS path
+    std::vector<uint32_t> kept_;                           // the numbers of the directories with a listing kept
+    // The directories looked up last, looked at before the table: a walk
+    // goes back and forth between a few.
+    Directory* recent_[4] = {};
+    unsigned nextRecent_ = 0;
     uint64_t clock_ = 0;
     int hostReads_ = 0;
+    // Room a reading reuses.
+    std::vector<std::unique_ptr<Kept>> spare_;
+    std::vector<Found> found_;
+    std::string foundNames_;
+    std::vector<std::string_view> hostNames_;
+    std::vector<DirectoryNames::Name> shortNames_;
 };
 
 }  // namespace dos::host
