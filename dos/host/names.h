@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,8 +64,11 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
     };
-    // host name -> alias, every one given
-    std::unordered_map<std::string, Given, ViewHash, std::equal_to<>> aliases_;
+    // host name -> alias, every one given; the names kept in chunks of their own
+    std::unordered_map<std::string_view, Given, ViewHash> aliases_;
+    std::string_view keep(std::string_view name);
+    std::vector<std::unique_ptr<char[]>> kept_;
+    size_t keptUsed_ = 0, keptRoom_ = 0;
     std::string shownFits_;  // the names shown as themselves last time, each ended by 0
     uint32_t assignments_ = 0;
 };
