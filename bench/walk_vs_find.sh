@@ -17,7 +17,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 finder=${1:-$here/../build/bin/subdirs}
-runs=${2:-5}
+runs=${2:-7}
 trees=${3:-deep wide long}
 [ -x "$finder" ] || { echo "no finder at $finder: build first (cmake, ninja)" >&2; exit 2; }
 

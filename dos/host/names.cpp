@@ -155,13 +155,14 @@ class NameSet {
 public:
     explicit NameSet(size_t count) : slots_(room()) {
         size_t capacity = 16;
-        while (capacity < 2 * count) capacity *= 2;
+        shift_ = 60;
+        while (capacity < 2 * count) capacity *= 2, --shift_;
         slots_.assign(capacity, Slot{});
         mask_ = capacity - 1;
     }
     // False when the name is there already.
     bool insert(const char name[11]) {
-        for (size_t i = hash(name) & mask_;; i = (i + 1) & mask_) {
+        for (size_t i = hash(name) >> shift_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
             if (!s.used) {
                 std::memcpy(s.name, name, 11);
@@ -177,13 +178,14 @@ private:
         char name[11];
         bool used = false;
     };
-    static size_t hash(const char name[11]) {
+    // The high bits of a product: every byte of the name counts there.
+    static uint64_t hash(const char name[11]) {
         uint64_t a;
         std::memcpy(&a, name, 8);
         uint64_t b = static_cast<uint8_t>(name[8]) | static_cast<uint8_t>(name[9]) << 8 |
                      static_cast<uint32_t>(static_cast<uint8_t>(name[10])) << 16;
-        uint64_t h = (a ^ (b << 40) ^ b) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(h ^ (h >> 29));
+        uint64_t h = (a ^ (a >> 31)) * 0x9E3779B97F4A7C15ull;
+        return (h ^ b ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
     }
     // The table's room, kept from one directory to the next.
     static std::vector<Slot>& room() {
@@ -192,6 +194,7 @@ private:
     }
     std::vector<Slot>& slots_;
     size_t mask_;
+    int shift_;  // 64 less the bits of an index
 };
 
 // An alias's parts: the host name's base (behind any leading dots) and its
@@ -262,9 +265,18 @@ bool makeAlias(std::string_view hostName, NameSet& used, StemTable& nextOfStem, 
     AliasParts parts = aliasParts(hostName);
     uint64_t type = 0;
     for (int i = 0; i < parts.typeLength; ++i) type |= static_cast<uint64_t>(parts.type[i]) << (42 + 7 * i);
-    for (uint32_t n = 1;;) {
+    // Names of one base and type try the same aliases in the same order: the
+    // next one goes on where the last one found a free alias (the base and
+    // type stand under 0 digits).
+    StemKey whole{type, 0};
+    for (int i = 0; i < parts.baseLength; ++i) whole.characters |= static_cast<uint64_t>(parts.base[i]) << (7 * i);
+    uint32_t& start = nextOfStem.try_emplace(whole, 1).first->second;
+    for (uint32_t n = start;;) {
         int digits = digitsOf(n);
-        if (digits > 7) return false;  // no room for another digit
+        if (digits > 7) {  // no room for another digit
+            start = n;
+            return false;
+        }
         int stemLength = std::min(parts.baseLength, 7 - digits);
         StemKey key{type, digits};
         for (int i = 0; i < stemLength; ++i) key.characters |= static_cast<uint64_t>(parts.base[i]) << (7 * i);
@@ -280,11 +292,27 @@ bool makeAlias(std::string_view hostName, NameSet& used, StemTable& nextOfStem, 
             fcb[i] = static_cast<char>('0' + v % 10);
         std::memcpy(fcb + 8, parts.type, parts.typeLength);
         next = ++n;
-        if (used.insert(fcb)) return true;
+        if (used.insert(fcb)) {
+            start = n;
+            return true;
+        }
     }
 }
 
 }  // namespace
+
+std::string_view DirectoryNames::keep(std::string_view name) {
+    constexpr size_t chunk = 4096;
+    if (kept_.empty() || keptUsed_ + name.size() > keptRoom_) {
+        keptRoom_ = std::max(chunk, name.size());
+        kept_.push_back(std::make_unique<char[]>(keptRoom_));
+        keptUsed_ = 0;
+    }
+    char* at = kept_.back().get() + keptUsed_;
+    std::memcpy(at, name.data(), name.size());
+    keptUsed_ += name.size();
+    return {at, name.size()};
+}
 
 void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std::vector<Name>* out) {
     const size_t count = hostNames.size();
@@ -343,9 +371,12 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
         *at++ = 0;
     }
     if (length < shownFits_.capacity() / 2) shownFits_.shrink_to_fit();
+    size_t newAliases = 0;
+    for (size_t i = 0; i < count; ++i) newAliases += names[i].kind == alias && (given.empty() || !given[i]);
+    aliases_.reserve(aliases_.size() + newAliases);
     for (size_t i = 0; i < count; ++i) {
         if (names[i].kind != alias) continue;
-        Given* g = given.empty() || !given[i] ? &aliases_[std::string(hostNames[i])] : given[i];
+        Given* g = given.empty() || !given[i] ? &aliases_[keep(hostNames[i])] : given[i];
         std::memcpy(g->fcb, names[i].fcb, 11);
         g->shownAt = assignments_;
     }

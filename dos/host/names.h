@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,9 +45,9 @@ bool hostNameFits(std::string_view hostName, char fcbName[11]);
 class DirectoryNames {
 public:
     struct Name {
-        char fcb[11];  // "NAME    EXT"; all zero for the rare name no alias is
-                       // left for (ten million names of one type whose stems all ran out)
-        uint8_t kind;  // none, fit (the host name itself) or alias
+        char fcb[11];  // "NAME    EXT"
+        uint8_t kind;  // fit (the host name itself), alias, or none: the rare name no
+                       // alias is left for (ten million names of one type whose stems ran out)
         bool none() const { return kind == 0; }
     };
     // The DOS name of each host name, in the order given (which decides who
@@ -59,12 +59,11 @@ private:
         char fcb[11];
         uint32_t shownAt;  // the assignment that last showed it
     };
-    struct ViewHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-    };
-    // host name -> alias, every one given
-    std::unordered_map<std::string, Given, ViewHash, std::equal_to<>> aliases_;
+    // host name -> alias, every one given; the names kept in chunks of their own
+    std::unordered_map<std::string_view, Given> aliases_;
+    std::string_view keep(std::string_view name);
+    std::vector<std::unique_ptr<char[]>> kept_;
+    size_t keptUsed_ = 0, keptRoom_ = 0;
     std::string shownFits_;  // the names shown as themselves last time, each ended by 0
     uint32_t assignments_ = 0;
 };

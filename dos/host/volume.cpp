@@ -300,14 +300,52 @@ const Listing* HostVolume::listNumbered(uint32_t number, uint16_t* error) {
     return list(d->path, error);
 }
 
+namespace {
+
+uint64_t pathHash(std::string_view path) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (char c : path) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 33);
+}
+
+}  // namespace
+
 HostVolume::Directory* HostVolume::known(const std::string& path) {
     for (Directory* d : recent_)
         if (d && d->path == path) return d;
-    auto found = numbers_.find(path);
-    if (found == numbers_.end()) return nullptr;
-    Directory* d = directories_[found->second].get();
-    recent_[nextRecent_++ % std::size(recent_)] = d;
-    return d;
+    if (byPath_.empty()) return nullptr;
+    uint64_t h = pathHash(path);
+    size_t mask = byPath_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        uint64_t slot = byPath_[i];
+        if (slot == 0) return nullptr;
+        Directory* d = directories_[(slot & 0xFFFFFFFF) - 1].get();
+        if ((slot >> 32) == (h >> 32) && d->path == path) {
+            recent_[nextRecent_++ % std::size(recent_)] = d;
+            return d;
+        }
+    }
+}
+
+// Each slot of the table holds the high half of a path's hash and its
+// directory's number + 1 (0: a free slot); it is at most half full.
+void HostVolume::addPath(const std::string& path, uint32_t number) {
+    if (2 * (directories_.size() + 1) > byPath_.size()) {
+        std::vector<uint64_t> old = std::move(byPath_);
+        byPath_.assign(std::max<size_t>(64, old.size() * 2), 0);
+        for (const auto& d : directories_)
+            if (d->number != number) place(pathHash(d->path), d->number);
+    }
+    place(pathHash(path), number);
+}
+
+void HostVolume::place(uint64_t hash, uint32_t number) {
+    size_t mask = byPath_.size() - 1;
+    size_t i = hash & mask;
+    while (byPath_[i]) i = (i + 1) & mask;
+    byPath_[i] = (hash >> 32) << 32 | (number + 1);
 }
 
 HostVolume::Directory* HostVolume::directory(const std::string& path, uint16_t* error, bool fresh) {
@@ -369,7 +407,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
         d = directories_.back().get();
         d->path = path;
         d->number = number;
-        numbers_.emplace(path, number);
+        addPath(path, number);
         recent_[nextRecent_++ % std::size(recent_)] = d;
     }
     d->relative = std::move(relative);

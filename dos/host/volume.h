@@ -150,9 +150,11 @@ private:
     void letGo(std::unique_ptr<Kept>* kept);
     // Reads the open host directory `fd` (taken over) into the directory's listing.
     void read(int fd, Directory* d, bool root);
+    void addPath(const std::string& path, uint32_t number);
+    void place(uint64_t hash, uint32_t number);
     std::string root_;
     std::vector<std::unique_ptr<Directory>> directories_;  // by number
-    std::unordered_map<std::string, uint32_t> numbers_;    // by DOS path
+    std::vector<uint64_t> byPath_;                         // the numbers by DOS path (`addPath`)
     std::vector<uint32_t> kept_;                           // the numbers of the directories with a listing kept
     // The directories looked up last, looked at before the table: a walk
     // goes back and forth between a few.
