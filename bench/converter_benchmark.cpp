@@ -42,13 +42,18 @@ std::vector<uint8_t> writtenLines(int lines) {
     return text;
 }
 
-void WorkingDisplay(benchmark::State& run) {
+// The screen as a conversion finds it: the first display shown.
+void startDisplays() {
     dos::host::resetMachine();
     startConsole();
     state.clearWidth = 79;
     state.workingBackground = 7;
     state.byteCount = 0;
     showWorking();
+}
+
+void WorkingDisplay(benchmark::State& run) {
+    startDisplays();
     for (auto _ : run) {
         state.byteCount += bytesPerLine;
         showWorking();
@@ -57,11 +62,21 @@ void WorkingDisplay(benchmark::State& run) {
 }
 BENCHMARK(WorkingDisplay);
 
-void DecodeWrittenLines(benchmark::State& run) {
+// A buffer of the lines H writes, room for their bytes, and a reader.
+struct LinesToDecode {
     std::vector<uint8_t> text = writtenLines(bufferLines);
-    std::vector<uint8_t> out(static_cast<size_t>(bufferLines) * bytesPerLine);
+    std::vector<uint8_t> out = std::vector<uint8_t>(static_cast<size_t>(bufferLines) * bytesPerLine);
     TextLineReader reader;
-    startReading(reader);
+    LinesToDecode() { startReading(reader); }
+    // All of them at once; returns how many.
+    int takeAll(uint32_t* sum) {
+        return takeDigitLines(reader, text.data(), static_cast<int>(text.size()), out.data(), bufferLines, sum);
+    }
+};
+
+void DecodeWrittenLines(benchmark::State& run) {
+    LinesToDecode lines;
+    auto& [text, out, reader] = lines;
     for (auto _ : run) {
         int at = 0, sums = 0;
         for (int i = 0; i < bufferLines; ++i) {
@@ -78,6 +93,19 @@ void DecodeWrittenLines(benchmark::State& run) {
 }
 BENCHMARK(DecodeWrittenLines);
 
+void DecodeWrittenLinesAtOnce(benchmark::State& run) {
+    LinesToDecode lines;
+    for (auto _ : run) {
+        uint32_t sum = 0;
+        benchmark::DoNotOptimize(lines.takeAll(&sum));
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(lines.out.data());
+    }
+    run.SetItemsProcessed(run.iterations() * bufferLines);
+    run.SetBytesProcessed(run.iterations() * static_cast<int64_t>(lines.text.size()));
+}
+BENCHMARK(DecodeWrittenLinesAtOnce);
+
 void EncodeLines(benchmark::State& run) {
     std::vector<uint8_t> bytes = randomBytes(static_cast<size_t>(bufferLines) * bytesPerLine);
     std::vector<char> text(static_cast<size_t>(bufferLines) * lineBytes);
@@ -91,6 +119,49 @@ void EncodeLines(benchmark::State& run) {
     run.SetBytesProcessed(run.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(EncodeLines);
+
+// The count on by a line and the display, `lines` times.
+void countAndShow(int lines) {
+    for (int i = 0; i < lines; ++i) {
+        state.byteCount += bytesPerLine;
+        showWorking();
+    }
+}
+
+// The work of C for a buffer of lines: lines of 64 digits decoded at once,
+// then for each its bytes counted and the display shown.
+void ConvertWrittenLines(benchmark::State& run) {
+    LinesToDecode lines;
+    startDisplays();
+    for (auto _ : run) {
+        uint32_t sum = 0;
+        countAndShow(lines.takeAll(&sum));
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(lines.out.data());
+    }
+    run.SetItemsProcessed(run.iterations() * bufferLines);
+}
+BENCHMARK(ConvertWrittenLines);
+
+
+
+// The same for H: 32 bytes encoded as a data line, counted, the display shown.
+void EncodeAndShowLines(benchmark::State& run) {
+    std::vector<uint8_t> bytes = randomBytes(static_cast<size_t>(bufferLines) * bytesPerLine);
+    std::vector<char> text(static_cast<size_t>(bufferLines) * lineBytes);
+    startDisplays();
+    for (auto _ : run) {
+        uint32_t sums = 0;
+        for (int i = 0; i < bufferLines; ++i) {
+            sums += encodeLine(bytes.data() + i * bytesPerLine, text.data() + i * lineBytes);
+            countAndShow(1);
+        }
+        benchmark::DoNotOptimize(sums);
+        benchmark::DoNotOptimize(text.data());
+    }
+    run.SetItemsProcessed(run.iterations() * bufferLines);
+}
+BENCHMARK(EncodeAndShowLines);
 
 }  // namespace
 
