@@ -29,6 +29,16 @@ struct Video {
     // Changes since the front end last looked at the clock.
     uint32_t changesSinceCheck = 0;
 
+    // The adapter's memory from B800:0000: the page shown, its cells row
+    // after row, a character byte and an attribute byte each. The model
+    // keeps that page alone; beyond it nothing answers (reads give FFh,
+    // writes are lost).
+    static constexpr uint32_t memoryStart = 0xB8000;
+    static constexpr uint32_t memorySize = 0x8000;
+    uint32_t pageBytes() const { return static_cast<uint32_t>(rows * columns * 2); }
+    uint8_t readMemory(uint32_t offset) const;
+    void writeMemory(uint32_t offset, const uint8_t* bytes, uint32_t count);
+
     // A row's characters, all `columns` of them (row from 0).
     std::string rowText(int row) const;
     // The screen as a headless run leaves it: 25 lines, trailing blanks
@@ -51,5 +61,16 @@ int headlessColumns(const char* columnsVariable);
 // hundred changes, so that it can draw now and then (it looks at the clock)
 // while a program writes without waiting for keys.
 extern void (*periodicDraw)();
+
+// What every change of the screen does: marks it for the front end, and
+// every few hundred changes lets the front end look at the clock, so that
+// a progress display every 32 bytes stays cheap.
+inline void screenChanged(Video& v) {
+    v.dirty = true;
+    if (++v.changesSinceCheck >= 256 && periodicDraw) {
+        v.changesSinceCheck = 0;
+        periodicDraw();
+    }
+}
 
 }  // namespace dos::host
