@@ -149,11 +149,15 @@ void releaseBreakKey();
 void takeOverDiskErrors();
 void releaseDiskErrors();
 
-// Memory that belongs to someone else, by segment and offset.
+// Memory that belongs to someone else, by segment and offset: a driver's,
+// or the video adapter's, whose text cells (character, then attribute) lie
+// row after row from B800:0000 (B000:0000 in the monochrome mode 7).
 uint8_t peekByte(uint16_t segment, uint16_t offset);
 void pokeByte(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t peekWord(uint16_t segment, uint16_t offset);
 void pokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+// `count` bytes to segment:offset on, as a string move (REP MOVSB) makes them.
+void copyToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count);
 
 // --- BIOS keyboard, interrupt 16h ----------------------------------------
 
@@ -169,6 +173,7 @@ bool peekKey(uint16_t* key);     // function 1: a key waiting? it is not taken
 
 // Rows and columns here count from 0, as the BIOS counts them.
 uint8_t videoColumns();                                        // 0Fh: AH
+uint8_t videoMode();                                           // 0Fh: AL
 void setCursorPosition(uint8_t row, uint8_t column);           // 02h
 void getCursorPosition(uint8_t* row, uint8_t* column);         // 03h
 void setCursorVisible(bool visible);                           // 01h

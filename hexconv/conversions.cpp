@@ -65,6 +65,29 @@ bool convertDigitLine() {
     return true;
 }
 
+// C: the next lines when they are 64 digits, a carriage return and a line
+// feed each, as H writes them, and begin at a multiple of 32 bytes: as many
+// as stand whole in the input buffer and fit the output buffer, read and
+// decoded straight into it at once, then counted, shown and committed line
+// by line. Only the last can fill the buffer, so a failed write is met
+// after the display of the count that filled it, as byte by byte; false,
+// with nothing read, when the next line is no such line.
+bool convertDigitLines() {
+    if (state.byteCount % bytesPerLine != 0) return false;
+    int room;
+    auto* to = reinterpret_cast<uint8_t*>(outputRoom(&room));
+    uint32_t sum = 0;
+    int lines = readDigitLines(to, room / bytesPerLine, &sum);
+    if (lines == 0) return false;
+    state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
+    for (int i = 0; i < lines; ++i) {
+        state.byteCount += bytesPerLine;
+        showWorking();
+        check(commitOutput(bytesPerLine), writeByteLine);
+    }
+    return true;
+}
+
 // ";checksum", the number text of `checksum` and a line end; its length.
 int checksumLine(uint16_t checksum, char* text) {
     const char label[] = ";checksum";
@@ -138,7 +161,7 @@ void writeDataLine(const uint8_t* bytes) {
 void convertFromHex() {
     promptForFiles("HEX= ");
     for (;;) {
-        if (convertDigitLine()) continue;
+        if (convertDigitLines() || convertDigitLine()) continue;
         bool atEnd;
         check(textAtEnd(&atEnd), endTestLine);
         if (atEnd) break;

@@ -182,6 +182,13 @@ bool readDigitLine(uint8_t* bytes, int* sum) {
     return used > 0;
 }
 
+int readDigitLines(uint8_t* bytes, int most, uint32_t* sum) {
+    if (input.reader.ended) return 0;
+    int lines = takeDigitLines(input.reader, input.buffer + input.position, input.filled - input.position, bytes, most, sum);
+    input.position += lines * writtenLineLength;
+    return lines;
+}
+
 uint8_t takeBlocks(const uint8_t** bytes, int* count) {
     *bytes = input.buffer;
     if (uint8_t failure = refill()) return failure;

@@ -36,6 +36,12 @@ uint8_t readTextLine(const char** line, int* length);
 // common line, whose end test and reading cannot fail. Sets `sum` to the
 // sum of the bytes; false, with nothing taken, for any other line.
 bool readDigitLine(uint8_t* bytes, int* sum);
+// The next lines, when they are lines of 64 hexadecimal digits ended by a
+// carriage return and a line feed, as H writes them, standing whole in
+// the input buffer: up to `most`, decoded into `bytes` (32 each). Returns
+// how many, adding the sum of their bytes to `sum`; 0, with nothing taken,
+// for any other line. Like readDigitLine's, their reading cannot fail.
+int readDigitLines(uint8_t* bytes, int most, uint32_t* sum);
 
 // --- the input as blocks -----------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "hexconv/converter_files.h"
 #include "hexconv/converter_state.h"
 #include "hexconv/failure_report.h"
+#include "hexconv/hex_format.h"
 #include "hexconv/text_console.h"
 
 namespace hexconv {
@@ -76,55 +77,67 @@ uint8_t createFailure(uint16_t error) {
     }
 }
 
-// " Working  " and the number text of the count as one text (written as a
-// whole it lands where the two would). The text is kept from one display
-// to the next: between two the count grows by 32, and adding that to the
-// last two digits costs less than writing them all anew.
-struct WorkingText {
-    char text[40] = " Working  ";
-    int length = 0;
-    uint64_t count = 0;     // the count it shows; 0: nothing kept
-    unsigned lastTwo = 0;   // count % 100, the value of its last two digits
+// " Working  " and the number text of a count as the cells of row 25 in
+// one of the display's two colours, put straight into video memory. The
+// colours alternate, so each is shown every other time, and the count
+// grows by 32 from one display to the next as a rule: right after a
+// display its cells are made ready for the count 64 on, so that the next
+// display in that colour finds them made long before (cells written just
+// before they are copied whole would have the copy wait for the writes).
+// Within ten thousand only the last four digits change: those are put in
+// from the count, the rest made anew when it leaves the ten thousand.
+struct WorkingCells {
+    uint8_t cells[2 * 40];
+    int length = 0;                 // cells; 0: none made
+    uint64_t shows = ~uint64_t{0};  // the count they show; none once row 25 took another text
+    uint64_t from = 0;              // the counts from `from` to below `to` differ
+    uint64_t to = 0;                // from the one shown in the last four digits only
 };
-WorkingText working;
+WorkingCells workingCells[2];  // in grey on black, in black on grey
+const uint8_t workingAttributes[2] = {0x07, 0x70};
+uint64_t shownCount = 0;       // the count of the last display
 constexpr int workingLabelLength = 10;
-constexpr int firstDigit = workingLabelLength + 1;  // after the number's blank
+constexpr int workingPeriod = 2 * bytesPerLine;  // the count's step from one display in a colour to the next
 
-// Adds `step` (below 100) to the kept number of two digits or more.
-void addToWorkingNumber(unsigned step) {
-    char* text = working.text;
-    char* tens = text + working.length - 3;
-    unsigned value = working.lastTwo + step;
-    bool carry = value >= 100;
-    if (carry) value -= 100;
-    working.lastTwo = value;
-    tens[0] = digitPairs[2 * value];
-    tens[1] = digitPairs[2 * value + 1];
-    if (!carry) return;
-    char* digit = tens - 1;
-    while (*digit == '9') *digit-- = '0';
-    if (digit >= text + firstDigit) {
-        ++*digit;
-        return;
-    }
-    // Past the first digit: a new first digit 1.
-    for (int i = working.length; i > firstDigit; --i) text[i] = text[i - 1];
-    text[firstDigit] = '1';
-    text[++working.length] = 0;
+// Row 25 written with another text: the display's cells are not what it shows.
+void dropWorking() {
+    workingLength = 0;
+    workingCells[0].shows = workingCells[1].shows = ~uint64_t{0};
 }
 
-// Brings the kept text to byteCount: by the step when it is below 100 and
-// the kept number has two digits or more (a count of 10 or more), else anew.
-void updateWorkingText() {
-    uint64_t count = state.byteCount;
-    uint64_t step = count - working.count;  // a count that shrank: a step too big
-    if (step < 100 && working.count >= 10) {
-        addToWorkingNumber(static_cast<unsigned>(step));
-    } else {
-        working.length = workingLabelLength + numberText(static_cast<int64_t>(count), working.text + workingLabelLength);
-        working.lastTwo = static_cast<unsigned>(count % 100);
+[[gnu::noinline]] void makeWorkingCells(WorkingCells& working, uint64_t count, uint8_t attribute) {
+    char text[40] = " Working  ";
+    int length = workingLabelLength + numberText(static_cast<int64_t>(count), text + workingLabelLength);
+    for (int i = 0; i < length; ++i) {
+        working.cells[2 * i] = static_cast<uint8_t>(text[i]);
+        working.cells[2 * i + 1] = attribute;
     }
-    working.count = count;
+    working.length = length;
+    working.shows = count;
+    // Counts of five digits or more keep their length and leading digits
+    // within the ten thousand.
+    working.from = count >= 10000 ? count - count % 10000 : 0;
+    working.to = count >= 10000 ? working.from + 10000 : 0;
+}
+
+// The cells brought to `count` when it lies within their ten thousand:
+// its last four digits put in. False, with nothing changed, for any other.
+inline bool countWorkingCellsOn(WorkingCells& working, uint64_t count) {
+    uint64_t rest = count - working.from;
+    if (rest >= working.to - working.from) return false;
+    unsigned firstTwo = static_cast<unsigned>(rest) / 100, lastTwo = static_cast<unsigned>(rest) % 100;
+    uint8_t* thousands = working.cells + 2 * (working.length - 5);  // the number's blank follows
+    thousands[0] = static_cast<uint8_t>(digitPairs[2 * firstTwo]);
+    thousands[2] = static_cast<uint8_t>(digitPairs[2 * firstTwo + 1]);
+    thousands[4] = static_cast<uint8_t>(digitPairs[2 * lastTwo]);
+    thousands[6] = static_cast<uint8_t>(digitPairs[2 * lastTwo + 1]);
+    working.shows = count;
+    return true;
+}
+
+// The cells brought to `count`, made anew where it left their ten thousand.
+void countWorkingCells(WorkingCells& working, uint64_t count, uint8_t attribute) {
+    if (!countWorkingCellsOn(working, count)) makeWorkingCells(working, count, attribute);
 }
 
 }  // namespace
@@ -152,14 +165,14 @@ void showStatusLine() {
     writeText(" OUT= ");
     writeText(state.outputName);
     moveCursor(statusRow, state.fieldColumn);
-    workingLength = 0;
+    dropWorking();
 }
 
 void clearStatusLine() {
     moveCursor(statusRow, 1);
     writeCharacters(' ', state.clearWidth);
     moveCursor(statusRow, 1);
-    workingLength = 0;
+    dropWorking();
 }
 
 int readFileName(char* name) {
@@ -223,21 +236,34 @@ void openOutputFile() {
     }
 }
 
-void showWorking() {
+namespace {
+
+// The display whose cells were not made ready: the first of a conversion,
+// one after another text on row 25 or a count that shrank, one after a
+// step other than 32. Kept out of line: the usual display needs none of
+// this.
+[[gnu::noinline]] void makeWorkingReady(WorkingCells& working, uint64_t count, uint8_t attribute) {
     // Over the last display alone a clear changes nothing that the new one
     // does not cover, as long as the count has not shrunk.
-    if (workingLength == 0 || state.byteCount < working.count) clearStatusLine();
-    updateWorkingText();
+    if (workingLength == 0 || count < shownCount) clearStatusLine();
+    countWorkingCells(working, count, attribute);
     workingLength = working.length;
-    bool wasBlack = state.workingBackground == 0;
-    state.workingBackground = wasBlack ? 7 : 0;
-    if (wasBlack) {
-        setColours(0, 7);
-    } else {
-        setColours(7, 0);
-    }
-    writePlainTextAt(statusRow, 1, working.text, working.length);  // a label, digits and blanks
+}
+
+}  // namespace
+
+void showWorking() {
+    uint64_t count = state.byteCount;
+    int colour = state.workingBackground == 0 ? 1 : 0;  // black on grey after grey on black
+    state.workingBackground = colour ? 7 : 0;
+    WorkingCells& working = workingCells[colour];
+    // The cells made ready at the last display in this colour, unless
+    // another text, a count that shrank or a step other than 32 came between.
+    if ((working.shows != count) | (count < shownCount)) makeWorkingReady(working, count, workingAttributes[colour]);
+    shownCount = count;
     setColours(7, 0);
+    writeCellsAt(statusRow, 1, working.cells, working.length);  // the whole display fits the row
+    countWorkingCells(working, count + workingPeriod, workingAttributes[colour]);
 }
 
 void pause() { dos::waitMicroseconds(pauseMicroseconds); }

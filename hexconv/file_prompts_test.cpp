@@ -216,11 +216,19 @@ TEST_F(StatusRow, CountsCountedOnShowAsWrittenAnew) {
         {999900, 100, 3},      // a step written anew
         {123456789, -32, 3},   // a count that shrinks
         {9, 1, 3},             // from one digit to two
+        {9999936, 32, 6},      // across 10,000,000
+        {19968, 32, 700},      // across ten thousands, and the cells of each colour with them
+        {49984, 64, 5},        // every other display in one colour
     };
     for (const Case& c : cases) {
         start(80);
         state.byteCount = c.first;
         for (int i = 0; i < c.displays; ++i) {
+            if (i % 7 == 6) {
+                // Another text on row 25 between two displays.
+                clearStatusLine();
+                writeText(" Checksum found...and verified. <enter>");
+            }
             showWorking();
             ASSERT_EQ(trimmedRow(25), " Working   " + std::to_string(state.byteCount)) << c.first << " by " << c.step;
             ASSERT_EQ(cursorColumn(), static_cast<int>(std::to_string(state.byteCount).size()) + 13);

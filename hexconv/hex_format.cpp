@@ -141,6 +141,16 @@ int takeDigitLine(TextLineReader& reader, const uint8_t* data, int count, uint8_
     return takeLineEnd(reader, data, count, digits);
 }
 
+int takeDigitLines(TextLineReader& reader, const uint8_t* data, int count, uint8_t* bytes, int most, uint32_t* sum) {
+    int lines = lanes::decodeDigitLines(data, count, bytes, most, sum, tables.values);
+    if (lines > 0) {
+        // The last line's line feed is taken: nothing is pending.
+        reader.lineFeedLast = false;
+        reader.lineFeedPending = false;
+    }
+    return lines;
+}
+
 int takeLine(TextLineReader& reader, const uint8_t* data, int count, bool* complete) {
     *complete = false;
     int i = 0;

@@ -86,6 +86,16 @@ int takeWholeLine(TextLineReader& reader, const uint8_t* data, int count, const 
 // any other line (`bytes` then hold nothing of use).
 int takeDigitLine(TextLineReader& reader, const uint8_t* data, int count, uint8_t* bytes, int* sum);
 
+// Lines of 64 hexadecimal digits, each ended by a carriage return and a
+// line feed, as the converter writes them, that stand one after the other
+// at the start of `data`: as many as stand whole there, up to `most`,
+// decoded into `bytes` (32 each) and taken with their line ends (66 bytes
+// each). Returns how many and adds the sum of their bytes to `sum`; 0,
+// with nothing taken, when the first line is no such line (`bytes` hold
+// nothing of use past the lines decoded).
+constexpr int writtenLineLength = 2 * bytesPerLine + 2;
+int takeDigitLines(TextLineReader& reader, const uint8_t* data, int count, uint8_t* bytes, int most, uint32_t* sum);
+
 // ";checksum" or ";CHECKSUM" as the first nine characters.
 bool isChecksumLine(const char* line, int length);
 constexpr int checksumTextStart = 9;

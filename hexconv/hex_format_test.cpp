@@ -138,13 +138,46 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"aLineCutAt255KeepsTheLastFirstDigit", repeat("1F", 127) + "A", withLast(Bytes(127, 0x1F), 10)}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
+// Lines as the converter writes them, taken several at once: a character
+// of every value in every position of the second line stops the taking
+// before that line exactly when it is no digit.
+TEST(Encoding, LinesAsWrittenAreTakenAtOnceUpToOneWithANonDigit) {
+    const std::string digits = repeat("0123456789abcdefABCDEF", 3).substr(0, 2 * bytesPerLine);
+    for (size_t position = 0; position < digits.size(); ++position) {
+        for (int c = 0; c < 256; ++c) {
+            std::string second = digits;
+            second[position] = static_cast<char>(c);
+            const std::string text = digits + "\r\n" + second + "\r\n" + digits + "\r\n";
+            uint8_t bytes[3 * bytesPerLine];
+            uint32_t sum = 0;
+            TextLineReader reader;
+            startReading(reader);
+            int lines = takeDigitLines(reader, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
+                                       bytes, 3, &sum);
+            bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+            ASSERT_EQ(lines, digit ? 3 : 1) << "character " << c << " at " << position;
+            uint32_t expectedSum = 0;
+            for (int i = 0; i < lines; ++i) {
+                uint8_t expected[bytesPerLine];
+                ASSERT_GE(decodeFullLine(text.data() + i * writtenLineLength, expected), 0);
+                for (int k = 0; k < bytesPerLine; ++k) {
+                    ASSERT_EQ(bytes[i * bytesPerLine + k], expected[k]) << "character " << c << " at " << position;
+                    expectedSum += expected[k];
+                }
+            }
+            ASSERT_EQ(sum, expectedSum) << "character " << c << " at " << position;
+        }
+    }
+}
+
 // --- the text reader ------------------------------------------------------------------
 
 // How the lines are taken: copied character by character; where they stand
 // when they stand whole in what was delivered, else copied; and as the
 // converter does, lines of 64 digits first, decoded where they stand, then
-// the others as in place.
-enum class Taking { copied, inPlace, digitLinesFirst };
+// the others as in place; and the same with lines of 64 digits and their
+// carriage return and line feed first taken several at once (up to three).
+enum class Taking { copied, inPlace, digitLinesFirst, digitLinesAtOnce };
 
 // Every line the reader gives, fed as a file's reads would deliver the
 // data: `first` bytes, then `chunk` bytes at a time; a "$" after the last
@@ -161,7 +194,31 @@ std::vector<std::string> readLines(const std::string& file, size_t first, size_t
         return static_cast<int>(pieceEnd - at);
     };
     for (;;) {
-        if (taking == Taking::digitLinesFirst && !reader.ended) {
+        if (taking == Taking::digitLinesAtOnce && !reader.ended) {
+            constexpr int most = 3;
+            uint8_t bytes[most * bytesPerLine];
+            uint32_t sum = 7;  // the lines' sum is added to it
+            int n = left();
+            int taken = takeDigitLines(reader, data(), n, bytes, most, &sum);
+            if (taken > 0) {
+                EXPECT_LE(taken * writtenLineLength, n);
+                uint32_t expectedSum = 7;
+                for (int i = 0; i < taken; ++i) {
+                    std::string line(reinterpret_cast<const char*>(data()) + i * writtenLineLength, 2 * bytesPerLine);
+                    uint8_t expected[128];
+                    EXPECT_EQ(decodeDataLine(line.data(), 2 * bytesPerLine, expected), bytesPerLine);
+                    EXPECT_EQ(std::vector<uint8_t>(bytes + i * bytesPerLine, bytes + (i + 1) * bytesPerLine),
+                              std::vector<uint8_t>(expected, expected + bytesPerLine));
+                    for (int k = 0; k < bytesPerLine; ++k) expectedSum += expected[k];
+                    lines.push_back(line);
+                }
+                EXPECT_EQ(sum, expectedSum);
+                at += static_cast<size_t>(taken * writtenLineLength);
+                continue;
+            }
+            EXPECT_EQ(sum, 7u);
+        }
+        if ((taking == Taking::digitLinesFirst || taking == Taking::digitLinesAtOnce) && !reader.ended) {
             uint8_t bytes[bytesPerLine];
             int sum = -1;
             int used = takeDigitLine(reader, data(), left(), bytes, &sum);
@@ -229,7 +286,7 @@ class TextLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(TextLines, AreDividedByTheReaderRules) {
     const LineCase& c = GetParam();
-    for (Taking taking : {Taking::copied, Taking::inPlace, Taking::digitLinesFirst}) {
+    for (Taking taking : {Taking::copied, Taking::inPlace, Taking::digitLinesFirst, Taking::digitLinesAtOnce}) {
         for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}}) {
             EXPECT_EQ(readLines(c.file, chunk, chunk, taking), c.lines)
                 << "read " << chunk << " bytes at a time, taken " << static_cast<int>(taking);
@@ -262,6 +319,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"lineFeedsOnlyMakeLongLines", repeat("0A0B\n", 60),
                  {repeat("0A0B\n", 51), repeat("0A0B\n", 9)}},
         LineCase{"linesOf64DigitsAsWritten", digits64 + "\r\n" + digits64 + "\r\n", {digits64, digits64}},
+        LineCase{"moreLinesAsWrittenThanTakenAtOnce", repeat(digits64 + "\r\n", 7) + lowerDigits64 + "\r\n",
+                 {digits64, digits64, digits64, digits64, digits64, digits64, digits64, lowerDigits64}},
+        LineCase{"aLineAsWrittenWithANonDigitAmongThem",
+                 digits64 + "\r\n" + digits64.substr(0, 63) + "G\r\n" + digits64 + "\r\n",
+                 {digits64, digits64.substr(0, 63) + "G", digits64}},
         LineCase{"digitsEndedByAReturnAlone", digits64 + "\r" + lowerDigits64 + "\r\n\n", {digits64, lowerDigits64, "\n"}},
         LineCase{"digitsThenAMark", digits64 + "\x1a\r\n", {digits64, "$"}},
         LineCase{"digitsAtTheEndOfTheData", digits64, {digits64}},
@@ -291,7 +353,7 @@ TEST(LinesInPlace, AreTheLinesCopiedWhereverTheDataIsSplit) {
                 file[position] = special;
                 for (size_t first = 1; first <= file.size(); ++first) {
                     std::vector<std::string> copied = readLines(file, first, 4096, Taking::copied);
-                    for (Taking taking : {Taking::inPlace, Taking::digitLinesFirst}) {
+                    for (Taking taking : {Taking::inPlace, Taking::digitLinesFirst, Taking::digitLinesAtOnce}) {
                         ASSERT_EQ(readLines(file, first, 4096, taking), copied)
                             << "byte " << int(special) << " at " << position << ", the first read " << first
                             << " bytes, taken " << static_cast<int>(taking);

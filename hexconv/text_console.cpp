@@ -8,28 +8,25 @@
 namespace hexconv {
 
 uint8_t textAttribute = 0x07;
+// The console keeps its own cursor and tells the BIOS where it is before
+// each character and at the end of each write.
+ConsoleState console;
 
-namespace {
-
-// The console keeps its own cursor (1-based) and tells the BIOS where it
-// is before each character and at the end of each write.
-struct Console {
-    int width = 80;
-    int row = 1;
-    int column = 1;
-    int biosRow = 0;  // where the BIOS cursor was put last; 0: not known
-    int biosColumn = 0;
-};
-Console console;
-
-// The BIOS cursor to row, column, unless it is there already.
 void placeBiosCursor(int row, int column) {
     if (row == console.biosRow && column == console.biosColumn) return;
     console.biosRow = row;
     console.biosColumn = column;
     dos::setCursorPosition(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1));
 }
-void placeBiosCursor() { placeBiosCursor(console.row, console.column); }
+
+void placeCursorAndCopyCells(int row, int column, uint16_t at, const uint8_t* cells, int count) {
+    placeBiosCursor(row, column);
+    dos::copyToFar(console.videoSegment, at, cells, static_cast<uint16_t>(2 * count));
+}
+
+namespace {
+
+void placeBiosCursor() { hexconv::placeBiosCursor(console.row, console.column); }
 
 void nextRow() {
     console.column = 1;
@@ -108,9 +105,10 @@ void writeRun(int row, int column, const char* text, int length) {
 }  // namespace
 
 void startConsole() {
-    console = Console{};
+    console = ConsoleState{};
     textAttribute = 0x07;
     console.width = dos::videoColumns();
+    console.videoSegment = dos::videoMode() == 7 ? 0xB000 : 0xB800;
     clearScreen();
     setCursorVisible(false);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "dos/dos.h"
+
 namespace hexconv {
 
 constexpr int screenRows = 25;
@@ -47,6 +49,42 @@ void writeText(const char* text, int length, bool lineEndAfter = false);
 // looked through for them, and the cursor is placed once, the string write
 // taking it from row, column to the end of the text.
 void writePlainTextAt(int row, int column, const char* text, int length);
+// The console's own cursor (1-based), where it put the BIOS cursor last
+// (0: not known), and where the text cells lie in memory.
+struct ConsoleState {
+    int width = 80;
+    int row = 1;
+    int column = 1;
+    int biosRow = 0;
+    int biosColumn = 0;
+    uint16_t videoSegment = 0xB800;
+};
+extern ConsoleState console;
+
+// The BIOS cursor to row, column, unless it is there already.
+void placeBiosCursor(int row, int column);
+// The BIOS cursor put at row, column, then `count` bytes of cells copied
+// to video memory at `at`: writeCellsAt when the cursor moves.
+void placeCursorAndCopyCells(int row, int column, uint16_t at, const uint8_t* cells, int count);
+
+// `count` cells, each a character and an attribute, put straight into
+// video memory from row, column (nothing is acted on as a control), the
+// cursor then after the last as after a text: the quickest way to a text
+// in colours of its own. Nothing is written for a place outside the
+// screen or cells that reach the row's last column. The copy comes last,
+// so that nothing waits for it.
+inline void writeCellsAt(int row, int column, const uint8_t* cells, int count) {
+    if (row < 1 || row > screenRows || column < 1 || count <= 0 || count > console.width - column) return;
+    auto at = static_cast<uint16_t>(((row - 1) * console.width + column - 1) * 2);
+    console.row = row;
+    console.column = column + count;
+    if (row != console.biosRow || console.column != console.biosColumn) {
+        placeCursorAndCopyCells(row, console.column, at, cells, count);
+        return;
+    }
+    dos::copyToFar(console.videoSegment, at, cells, static_cast<uint16_t>(2 * count));
+}
+
 // The same for a text of `count` times the character `c` (a row of blanks).
 void writeCharacters(char c, int count, bool lineEndAfter = false);
 

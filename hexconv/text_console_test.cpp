@@ -148,6 +148,47 @@ TEST_F(TextConsole, PlainTextAtAPlaceEndsAsAMoveAndAWrite) {
     }
 }
 
+// Cells in colours of their own, straight into video memory, end as the
+// same text in those colours written there would; cells that would reach
+// the row's last column, or a place off the screen, write nothing.
+TEST_F(TextConsole, CellsAtAPlaceEndAsTheirTextInTheirColours) {
+    for (int width : {80, 40}) {
+        for (int row : {1, 24, 25}) {
+            for (int column : {1, 7, width - 20}) {
+                const std::string text = " Working   12345 ";
+                std::vector<uint8_t> cells;
+                for (char c : text) {
+                    cells.push_back(static_cast<uint8_t>(c));
+                    cells.push_back(0x70);
+                }
+                start(width);
+                labelRows();
+                writeCellsAt(row, column, cells.data(), static_cast<int>(text.size()));
+                std::vector<std::string> screen = trimmedScreen();
+                int biosRow = cursorRow(), biosColumn = cursorColumn();
+                start(width);
+                labelRows();
+                moveCursor(row, column);
+                setColours(0, 7);
+                writeText(text.c_str());
+                setColours(7, 0);
+                EXPECT_EQ(screen, trimmedScreen()) << width << " columns, row " << row << ", column " << column;
+                EXPECT_EQ(attributeAt(row, column + static_cast<int>(text.size()) - 1), 0x70);
+                EXPECT_EQ(hexconv::cursorRow(), row);
+                EXPECT_EQ(hexconv::cursorColumn(), column + static_cast<int>(text.size()));
+                EXPECT_EQ(biosRow, cursorRow());
+                EXPECT_EQ(biosColumn, cursorColumn());
+            }
+        }
+        start(width);
+        const uint8_t cells[] = {'x', 0x70, 'y', 0x70};
+        writeCellsAt(25, width - 1, cells, 2);  // would reach the last column
+        writeCellsAt(26, 1, cells, 2);
+        writeCellsAt(1, 0, cells, 2);
+        EXPECT_EQ(trimmedScreen(), std::vector<std::string>(25, ""));
+    }
+}
+
 TEST_F(TextConsole, LineEndAfterATextAndFromColumnOne) {
     start(80);
     moveCursor(3, 10);

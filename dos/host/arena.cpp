@@ -2,7 +2,10 @@
 // resize (4Ah), the program's segment (62h), and memory by segment:offset.
 #include "dos/host/arena.h"
 
+#include <cstring>
+
 #include "dos/host/machine.h"
+#include "dos/host/video.h"
 
 namespace dos::host {
 
@@ -248,20 +251,88 @@ uint16_t getProgramSegment() {
     return machine().arena.program;
 }
 
-uint8_t peekByte(uint16_t segment, uint16_t offset) { return machine().arena.peekByte(segment, offset); }
+namespace {
 
-uint16_t peekWord(uint16_t segment, uint16_t offset) { return machine().arena.peekWord(segment, offset); }
+// Where an address lies in the adapter's memory, or -1: the rest is
+// conventional memory (and above it, nothing). Writes there show on the
+// screen, which is their record; the arena's log keeps the others.
+int64_t videoOffset(uint32_t at) {
+    if (at < Video::memoryStart || at >= Video::memoryStart + Video::memorySize) return -1;
+    return at - Video::memoryStart;
+}
+
+}  // namespace
+
+uint8_t peekByte(uint16_t segment, uint16_t offset) {
+    Machine& m = machine();
+    int64_t video = videoOffset(linear(segment, offset));
+    return video >= 0 ? m.video.readMemory(static_cast<uint32_t>(video)) : m.arena.peekByte(segment, offset);
+}
+
+uint16_t peekWord(uint16_t segment, uint16_t offset) {
+    return static_cast<uint16_t>(peekByte(segment, offset) | peekByte(segment, static_cast<uint16_t>(offset + 1)) << 8);
+}
 
 void pokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-    MemoryArena& a = machine().arena;
-    a.writes.push_back({linear(segment, offset), 1, value});
-    a.pokeByte(segment, offset, value);
+    Machine& m = machine();
+    int64_t video = videoOffset(linear(segment, offset));
+    if (video >= 0) {
+        m.video.writeMemory(static_cast<uint32_t>(video), &value, 1);
+        return;
+    }
+    m.arena.writes.push_back({linear(segment, offset), 1, value});
+    m.arena.pokeByte(segment, offset, value);
 }
 
 void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
-    MemoryArena& a = machine().arena;
-    a.writes.push_back({linear(segment, offset), 2, value});
-    a.pokeWord(segment, offset, value);
+    Machine& m = machine();
+    uint32_t at = linear(segment, offset);
+    if (videoOffset(at) >= 0 || videoOffset(linear(segment, static_cast<uint16_t>(offset + 1))) >= 0) {
+        pokeByte(segment, offset, static_cast<uint8_t>(value));
+        pokeByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+        return;
+    }
+    m.arena.writes.push_back({at, 2, value});
+    m.arena.pokeWord(segment, offset, value);
+}
+
+namespace {
+
+// The string move in general: within the adapter's memory and the
+// segment at once, elsewhere byte by byte.
+[[gnu::noinline]] void moveToMemory(uint16_t segment, uint16_t offset, const uint8_t* from, uint16_t count) {
+    int64_t video = videoOffset(linear(segment, offset));
+    if (video >= 0 && video + count <= Video::memorySize && uint32_t{offset} + count <= 0x10000) {
+        machine().video.writeMemory(static_cast<uint32_t>(video), from, count);
+        return;
+    }
+    for (uint16_t i = 0; i < count; ++i) pokeByte(segment, static_cast<uint16_t>(offset + i), from[i]);
+}
+
+}  // namespace
+
+void copyToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    // The usual move, a run of 8 to 24 cells for the screen of 80 columns:
+    // at once, in three overlapping moves of 16 bytes, and nothing called
+    // on the way, so that the arguments stay in registers.
+    Machine* m = currentMachine;
+    uint32_t cell = (uint32_t{segment} << 4) + offset - Video::memoryStart;
+    constexpr uint32_t page = Video::rows * Video::maxColumns * 2;
+    if (!m || m->video.columns != Video::maxColumns || cell >= page || count > page - cell || count - 16u > 32u) {
+        moveToMemory(segment, offset, from, count);
+        return;
+    }
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    Bytes16 first, middle, last;
+    std::memcpy(&first, from, 16);
+    std::memcpy(&middle, from + (count - 16) / 2, 16);
+    std::memcpy(&last, from + count - 16, 16);
+    uint8_t* to = reinterpret_cast<uint8_t*>(&m->video.cells[0][0]) + cell;
+    std::memcpy(to, &first, 16);
+    std::memcpy(to + (count - 16) / 2, &middle, 16);
+    std::memcpy(to + count - 16, &last, 16);
+    screenChanged(m->video);
 }
 
 }  // namespace dos

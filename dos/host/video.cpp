@@ -115,11 +115,26 @@ inline bool putPlainCells(Cell* out, const uint8_t* glyphs, int n, uint8_t attri
     return putShortPlainCells(out, glyphs, n, attribute);
 }
 
-inline void screenChanged(Video& v) {
-    v.dirty = true;
-    // The time is the front end's to watch: a progress display every 32
-    // bytes costs a look at a flag.
-    if (drawDue && periodicDraw) periodicDraw();
+uint8_t Video::readMemory(uint32_t offset) const {
+    if (offset >= pageBytes()) return 0xFF;
+    const Cell& cell = cells[offset / 2 / columns][offset / 2 % columns];
+    return offset % 2 ? cell.attribute : cell.character;
+}
+
+void Video::writeMemory(uint32_t offset, const uint8_t* bytes, uint32_t count) {
+    if (offset >= pageBytes()) return;
+    count = std::min(count, pageBytes() - offset);
+    if (columns == maxColumns) {
+        // The cells kept row after row as the adapter keeps them.
+        static_assert(sizeof cells == rows * maxColumns * 2, "cells are the page's bytes");
+        std::memcpy(reinterpret_cast<uint8_t*>(&cells[0][0]) + offset, bytes, count);
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            Cell& cell = cells[(offset + i) / 2 / columns][(offset + i) / 2 % columns];
+            (offset + i) % 2 ? cell.attribute = bytes[i] : cell.character = bytes[i];
+        }
+    }
+    screenChanged(*this);
 }
 
 namespace {
@@ -216,6 +231,11 @@ using namespace dos::host;
 uint8_t videoColumns() {
     logCall(0x100F);
     return static_cast<uint8_t>(machine().video.columns);
+}
+
+uint8_t videoMode() {
+    logCall(0x100F);
+    return machine().video.columns == Video::maxColumns ? 3 : 1;  // colour text
 }
 
 void setCursorPosition(uint8_t row, uint8_t column) {

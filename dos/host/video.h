@@ -29,6 +29,16 @@ struct Video {
     // it when it has drawn.
     bool dirty = true;
 
+    // The adapter's memory from B800:0000: the page shown, its cells row
+    // after row, a character byte and an attribute byte each. The model
+    // keeps that page alone; beyond it nothing answers (reads give FFh,
+    // writes are lost).
+    static constexpr uint32_t memoryStart = 0xB8000;
+    static constexpr uint32_t memorySize = 0x8000;
+    uint32_t pageBytes() const { return static_cast<uint32_t>(rows * columns * 2); }
+    uint8_t readMemory(uint32_t offset) const;
+    void writeMemory(uint32_t offset, const uint8_t* bytes, uint32_t count);
+
     // A row's characters, all `columns` of them (row from 0).
     std::string rowText(int row) const;
     // The screen as a headless run leaves it: 25 lines of UTF-8, each cell
@@ -55,5 +65,13 @@ int headlessColumns(const char* columnsVariable);
 // meanwhile is looking at it.
 extern void (*periodicDraw)();
 extern volatile sig_atomic_t drawDue;
+
+// What every change of the screen does: marks it for the front end and,
+// when a draw is due, lets the front end draw. The time is the front end's
+// to watch: a progress display every 32 bytes costs a look at a flag.
+inline void screenChanged(Video& v) {
+    v.dirty = true;
+    if (drawDue && periodicDraw) periodicDraw();
+}
 
 }  // namespace dos::host

@@ -267,6 +267,47 @@ TEST_F(VideoServices, HeadlessScreenTrimsCodeZeroButNotTheNoBreakSpace) {
     EXPECT_EQ(v.screenText(), "a\nb\u00A0\n" + std::string(23, '\n'));
 }
 
+// The screen's cells as the adapter's memory from B800:0000, row after
+// row in the screen's width, a character and an attribute each: moves of
+// every length and place, in both widths, land where single bytes would,
+// and read back byte by byte; beyond the page nothing is kept.
+TEST_F(VideoServices, CellsAreTheAdaptersMemoryFromB800) {
+    for (int width : {80, 40}) {
+        m.video.columns = width;
+        EXPECT_EQ(dos::videoMode(), width == 80 ? 3 : 1);
+        const uint16_t page = static_cast<uint16_t>(25 * width * 2);
+        for (uint16_t count : {1, 2, 15, 16, 17, 38, 48, 49, 200}) {
+            for (uint16_t at : {uint16_t{0}, uint16_t{1}, uint16_t(width * 2 - 20), uint16_t(24 * width * 2),
+                                uint16_t(page - 40), uint16_t(page - 1), page}) {
+                std::vector<uint8_t> bytes(count);
+                for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0x41 + (i + at) % 50);
+                dos::host::resetMachine().video.columns = width;
+                dos::copyToFar(0xB800, at, bytes.data(), count);
+                Video moved = dos::host::machine().video;
+                dos::host::resetMachine().video.columns = width;
+                for (uint16_t i = 0; i < count; ++i) dos::pokeByte(0xB800, static_cast<uint16_t>(at + i), bytes[i]);
+                const Video& poked = dos::host::machine().video;
+                ASSERT_EQ(std::memcmp(moved.cells, poked.cells, sizeof moved.cells), 0) << width << ": " << count << " at " << at;
+                for (uint16_t i = 0; i < count; ++i) {
+                    uint16_t offset = static_cast<uint16_t>(at + i);
+                    uint8_t expected = offset < page ? bytes[i] : 0xFF;
+                    ASSERT_EQ(dos::peekByte(0xB800, offset), expected) << width << ": " << count << " at " << at;
+                    if (offset >= page) continue;
+                    const dos::host::Cell& cell = poked.cells[offset / 2 / width][offset / 2 % width];
+                    ASSERT_EQ(offset % 2 ? cell.attribute : cell.character, bytes[i]);
+                }
+            }
+        }
+        EXPECT_TRUE(dos::host::machine().arena.writes.empty());  // the screen is their record
+    }
+    // The same address by another segment, and words.
+    dos::host::resetMachine();
+    dos::pokeWord(0xB000, 0x8000 + 160, 0x7041);
+    EXPECT_EQ(dos::host::machine().video.cells[1][0].character, 'A');
+    EXPECT_EQ(dos::host::machine().video.cells[1][0].attribute, 0x70);
+    EXPECT_EQ(dos::peekWord(0xB800, 160), 0x7041);
+}
+
 TEST(HeadlessWidth, FortyOnlyWhenColumnsSaysFortyToSeventyNine) {
     struct Case {
         const char* columns;

@@ -285,6 +285,17 @@ void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
     asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%1)" : : "r"(segment), "r"(uint32_t{offset}), "r"(value) : "memory");
 }
 
+void copyToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count) {
+    // A string move into ES, put back at once: the compiler's code takes ES
+    // to be DS.
+    uint32_t to = offset, n = count;
+    const void* from = bytes;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
+                 : "+D"(to), "+S"(from), "+c"(n)
+                 : "r"(segment)
+                 : "memory");
+}
+
 // --- BIOS keyboard -----------------------------------------------------------
 
 // A break our handler took comes first, as the key of code 3.
@@ -319,6 +330,12 @@ uint8_t videoColumns() {
     Registers r = registers();
     r.ah = 0x0F;
     return call(0x10, r).ah;
+}
+
+uint8_t videoMode() {
+    Registers r = registers();
+    r.ah = 0x0F;
+    return call(0x10, r).al;
 }
 
 void setCursorPosition(uint8_t row, uint8_t column) {

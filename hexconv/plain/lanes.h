@@ -62,4 +62,23 @@ inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* val
     return seen & 0x80 ? -1 : sum;
 }
 
+// Lines of 64 digits, each ended by a carriage return and a line feed,
+// one after the other from `text` (`count` bytes): as many as stand whole
+// there, up to `most`, into 32 bytes each. Returns how many and adds the
+// sum of their bytes to `sum`.
+inline int decodeDigitLines(const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum,
+                            const uint8_t* values) {
+    constexpr int lineLength = 66;
+    int lines = 0;
+    uint32_t total = 0;
+    for (; lines < most && count >= lineLength; ++lines, text += lineLength, count -= lineLength, bytes += 32) {
+        if (text[64] != 13 || text[65] != 10) break;
+        int lineSum = decodeFullLine(reinterpret_cast<const char*>(text), bytes, values);
+        if (lineSum < 0) break;
+        total += static_cast<uint32_t>(lineSum);
+    }
+    *sum += total;
+    return lines;
+}
+
 }  // namespace hexconv::lanes

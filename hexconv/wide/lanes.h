@@ -46,6 +46,14 @@ inline uint32_t totalOf(Words8 sums) {
     return static_cast<uint32_t>(total & 0xFFFF);
 }
 
+// The same for lanes of up to 65535 each.
+inline uint32_t totalOf32(Words8 sums) {
+    typedef uint32_t Words4 __attribute__((vector_size(16)));
+    Words4 low = reinterpret_cast<Words4>(sums) & 0xFFFF, high = reinterpret_cast<Words4>(sums) >> 16;
+    Words4 pairs = low + high;
+    return pairs[0] + pairs[1] + pairs[2] + pairs[3];
+}
+
 // Whether any lane of a comparison's result is set.
 inline bool anySet(Bytes16 lanes) {
     Halves2 halves = reinterpret_cast<Halves2>(lanes);
@@ -69,9 +77,100 @@ __attribute__((always_inline)) inline int plainRun(const uint8_t* data, int limi
     return i;
 }
 
+constexpr int writtenLineLength = 66;  // 64 digits, carriage return, line feed
+
+// Whether the two bytes after a line's 64 digits are its carriage return
+// and line feed.
+inline bool endsWrittenLine(const uint8_t* text) {
+    uint16_t end;
+    __builtin_memcpy(&end, text + 64, 2);
+    return end == (10 << 8 | 13);
+}
+
+#if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
+// The same lines in the 32-byte registers of AVX2, where the processor has
+// them: a line of 64 digits in two, its bytes in one.
+namespace avx2 {
+
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+typedef int8_t Signed32 __attribute__((vector_size(32)));
+typedef char Chars32 __attribute__((vector_size(32)));  // the byte lanes of the machine's own operations
+typedef short Shorts16 __attribute__((vector_size(32)));
+typedef long long Longs4 __attribute__((vector_size(32)));
+
+// As inRange and digitValues above, for 32 characters.
+__attribute__((target("avx2"), always_inline)) inline Bytes32 inRange(Bytes32 c, uint8_t low, int n) {
+    Signed32 biased = reinterpret_cast<Signed32>(static_cast<Bytes32>(c + static_cast<uint8_t>(0x80 - low)));
+    return reinterpret_cast<Bytes32>(biased < static_cast<int8_t>(-128 + n));
+}
+
+__attribute__((target("avx2"), always_inline)) inline Bytes32 digitValues(Bytes32 c, Bytes32& good) {
+    Bytes32 isDecimal = inRange(c, '0', 10);
+    Bytes32 isLetter = inRange(c | 0x20, 'a', 6);
+    good &= isDecimal | isLetter;
+    return (c & 0x0F) + (isLetter & 9);
+}
+
+__attribute__((target("avx2"), noinline)) inline int decodeDigitLines(const uint8_t* text, int count, uint8_t* bytes,
+                                                                       int most, uint32_t* sum) {
+    // Each pair's high digit times 16 plus its low digit, in lanes of 16 bits.
+    const Chars32 weights = {16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1,
+                             16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1};
+    Longs4 sums = {};
+    int lines = 0;
+    for (; lines < most && count >= writtenLineLength && endsWrittenLine(text);
+         ++lines, text += writtenLineLength, count -= writtenLineLength, bytes += 32) {
+        Bytes32 first, second;
+        __builtin_memcpy(&first, text, 32);
+        __builtin_memcpy(&second, text + 32, 32);
+        Bytes32 good = ~Bytes32{};
+        Bytes32 firstValues = digitValues(first, good);
+        Bytes32 secondValues = digitValues(second, good);
+        if (__builtin_ia32_pmovmskb256(reinterpret_cast<Chars32>(good)) != -1) break;
+        Shorts16 firstBytes = __builtin_ia32_pmaddubsw256(reinterpret_cast<Chars32>(firstValues), weights);
+        Shorts16 secondBytes = __builtin_ia32_pmaddubsw256(reinterpret_cast<Chars32>(secondValues), weights);
+        // Packed within each half of the register: the quarters put in order.
+        Longs4 line = __builtin_ia32_permdi256(
+            reinterpret_cast<Longs4>(__builtin_ia32_packuswb256(firstBytes, secondBytes)), 0xD8);
+        __builtin_memcpy(bytes, &line, 32);
+        sums += reinterpret_cast<Longs4>(__builtin_ia32_psadbw256(reinterpret_cast<Chars32>(line), Chars32{}));
+    }
+    *sum += static_cast<uint32_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+    return lines;
+}
+
+// A line's 32 bytes in one register: each half of each byte looked up as
+// its digit, the halves put side by side, the bytes summed.
+__attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8_t* __restrict bytes,
+                                                                      char* __restrict digits) {
+    const Chars32 digitOf = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F',
+                             '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+    Bytes32 line;
+    __builtin_memcpy(&line, bytes, 32);
+    Bytes32 high = reinterpret_cast<Bytes32>(reinterpret_cast<Shorts16>(line) >> 4) & 0x0F;
+    Bytes32 low = line & 0x0F;
+    Chars32 highDigits = __builtin_ia32_pshufb256(digitOf, reinterpret_cast<Chars32>(high));
+    Chars32 lowDigits = __builtin_ia32_pshufb256(digitOf, reinterpret_cast<Chars32>(low));
+    // Side by side within each half of the register, then the halves in order.
+    Longs4 first = reinterpret_cast<Longs4>(__builtin_ia32_punpcklbw256(highDigits, lowDigits));
+    Longs4 second = reinterpret_cast<Longs4>(__builtin_ia32_punpckhbw256(highDigits, lowDigits));
+    Longs4 start = __builtin_ia32_permti256(first, second, 0x20);
+    Longs4 end = __builtin_ia32_permti256(first, second, 0x31);
+    __builtin_memcpy(digits, &start, 32);
+    __builtin_memcpy(digits + 32, &end, 32);
+    Longs4 sums = reinterpret_cast<Longs4>(__builtin_ia32_psadbw256(reinterpret_cast<Chars32>(line), Chars32{}));
+    return static_cast<uint32_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+}
+
+}  // namespace avx2
+#endif
+
 // Sixteen bytes at a time: each byte's two halves side by side, each half
 // made a digit, and the bytes summed in lanes of 16 bits.
 inline uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits) {
+#if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
+    if (__builtin_cpu_supports("avx2")) return avx2::encodeLine(bytes, digits);
+#endif
     Words8 sums = {};
 #pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
@@ -108,24 +207,69 @@ inline Bytes16 digitValues(Bytes16 c, Bytes16& good) {
     return (c & 0x0F) + (isLetter & 9);
 }
 
-inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* /*values*/) {
-    const auto* s = reinterpret_cast<const uint8_t*>(digits);
-    Bytes16 good = ~Bytes16{};
-    Words8 sums = {};
+// Sixty-four characters into their 32 bytes, sixteen at a time: the high
+// digit moved up in lanes of 16 bits (it is below 16, so no bit crosses
+// into the next byte). Where a character is no digit, a lane of `good` is
+// cleared.
+inline void decodeLineHalves(const uint8_t* s, Bytes16 line[2], Bytes16& good) {
 #pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
         Bytes16 a = load16(s + 32 * half), b = load16(s + 32 * half + 16);
         Bytes16 first = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         Bytes16 second = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-        // The high digit moved up in lanes of 16 bits: it is below 16, so no
-        // bit crosses into the next byte.
         Bytes16 high = reinterpret_cast<Bytes16>(reinterpret_cast<Words8>(digitValues(first, good)) << 4);
-        Bytes16 line = high | digitValues(second, good);
-        __builtin_memcpy(bytes + 16 * half, &line, 16);
-        addBytes(sums, line);
+        line[half] = high | digitValues(second, good);
     }
-    Halves2 allGood = reinterpret_cast<Halves2>(good);
-    return (allGood[0] & allGood[1]) == ~uint64_t{0} ? static_cast<int>(totalOf(sums)) : -1;
+}
+
+inline bool allSet(Bytes16 lanes) {
+    Halves2 halves = reinterpret_cast<Halves2>(lanes);
+    return (halves[0] & halves[1]) == ~uint64_t{0};
+}
+
+inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* /*values*/) {
+    Bytes16 good = ~Bytes16{};
+    Bytes16 line[2];
+    decodeLineHalves(reinterpret_cast<const uint8_t*>(digits), line, good);
+    __builtin_memcpy(bytes, line, 32);
+    Words8 sums = {};
+    addBytes(sums, line[0]);
+    addBytes(sums, line[1]);
+    return allSet(good) ? static_cast<int>(totalOf(sums)) : -1;
+}
+
+
+// Lines of 64 digits, each ended by a carriage return and a line feed,
+// one after the other from `text` (`count` bytes): as many as stand whole
+// there, up to `most`, into 32 bytes each. Returns how many and adds the
+// sum of their bytes to `sum`. The sums are kept in lanes of 16 bits, at
+// most 4 x 255 a line each, and moved on into a word every 64 lines,
+// before a lane could carry.
+inline int decodeDigitLines(const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum,
+                            const uint8_t* /*values*/) {
+#if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
+    if (__builtin_cpu_supports("avx2")) return avx2::decodeDigitLines(text, count, bytes, most, sum);
+#endif
+    int lines = 0;
+    uint32_t total = 0;
+    while (lines < most && count >= writtenLineLength) {
+        Words8 sums = {};
+        int stop = most - lines < 64 ? most : lines + 64;
+        for (; lines < stop && count >= writtenLineLength && endsWrittenLine(text);
+             ++lines, text += writtenLineLength, count -= writtenLineLength, bytes += 32) {
+            Bytes16 good = ~Bytes16{};
+            Bytes16 line[2];
+            decodeLineHalves(text, line, good);
+            if (!allSet(good)) break;
+            __builtin_memcpy(bytes, line, 32);
+            addBytes(sums, line[0]);
+            addBytes(sums, line[1]);
+        }
+        total += totalOf32(sums);
+        if (lines < stop) break;
+    }
+    *sum += total;
+    return lines;
 }
 
 }  // namespace hexconv::lanes
