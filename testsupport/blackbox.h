@@ -16,9 +16,9 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::vector<std::string> args;                            // after the program name
-    std::vector<std::pair<std::string, std::string>> env;     // added to a clean environment
-    std::string directory;                                    // working directory; empty: inherit
+    std::vector<std::string> args = {};                       // after the program name
+    std::vector<std::pair<std::string, std::string>> env = {};  // added to a clean environment
+    std::string directory = {};                               // working directory; empty: inherit
     int timeoutSeconds = 30;
     bool stdinClosed = false;                                 // no standard input at all
 };
