@@ -196,7 +196,7 @@ TEST_F(VideoServices, HeadlessScreenIsTwentyFiveTrimmedLines) {
 // and read back byte by byte; beyond the page nothing is kept.
 TEST_F(VideoServices, CellsAreTheAdaptersMemoryFromB800) {
     for (int width : {80, 40}) {
-        m.video.columns = width;
+        dos::host::resetMachine().video.columns = width;  // a machine of its own for every move below
         EXPECT_EQ(dos::videoMode(), width == 80 ? 3 : 1);
         const uint16_t page = static_cast<uint16_t>(25 * width * 2);
         for (uint16_t count : {1, 2, 15, 16, 17, 38, 48, 49, 200}) {
