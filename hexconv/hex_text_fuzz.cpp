@@ -21,77 +21,18 @@
 #include <vector>
 
 #include "hexconv/hex_format.h"
+#include "hexconv/hex_text_rules.h"
 #include "hexconv/text_console.h"
 
 namespace {
 
 using namespace hexconv;
+using rules::ReadText;
+using rules::decodeByTheRules;
+using rules::readByTheRules;
 
 void require(bool holds) {
     if (!holds) std::abort();
-}
-
-struct ReadText {
-    std::vector<std::string> lines;
-    bool endMark = false;  // the text ended at a byte 26
-};
-
-// --- the rules, one character at a time ------------------------------------
-
-ReadText readByTheRules(const std::string& file) {
-    std::string s;
-    for (char c : file)
-        if (c != 0) s += c;  // bytes 0 are dropped wherever they stand
-    ReadText text;
-    size_t i = 0;
-    bool lineFeedLast = false;  // the last character taken into a line
-    for (;;) {
-        if (i >= s.size()) break;
-        if (s[i] == 26) {
-            text.endMark = true;
-            break;
-        }
-        std::string line;
-        for (;;) {
-            if (i >= s.size()) break;
-            char c = s[i];
-            if (c == 26) {
-                text.endMark = true;
-                break;
-            }
-            ++i;
-            if (c == 13 && !lineFeedLast) {
-                if (i < s.size() && s[i] == 10) ++i;
-                break;
-            }
-            line += c;
-            lineFeedLast = c == 10;
-            if (line.size() == 255) break;
-        }
-        text.lines.push_back(line);
-        if (text.endMark) break;
-    }
-    return text;
-}
-
-std::vector<uint8_t> decodeByTheRules(const std::string& line) {
-    auto digit = [](uint8_t c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    std::vector<uint8_t> bytes;
-    size_t p = 0;
-    while (p < line.size()) {
-        auto first = static_cast<uint8_t>(line[p]);
-        if (first < '0') {
-            ++p;
-            continue;
-        }
-        int high = digit(first);
-        int low = p + 1 < line.size() ? digit(static_cast<uint8_t>(line[p + 1])) : -1;
-        bytes.push_back(static_cast<uint8_t>(high < 0 ? 0 : low < 0 ? high : high * 16 + low));
-        p += 2;
-    }
-    return bytes;
 }
 
 // --- the converter's reader, fed in pieces ------------------------------------
@@ -119,9 +60,18 @@ struct Pieces {
 
 // How the lines are taken: copied character by character; where they stand
 // when they stand whole in the piece, else copied; and as the converter
-// does, lines of 64 digits first, decoded where they stand, then the
-// others as in place.
+// does, lines of 64 digits and their carriage return and line feed first,
+// several at once, then a line of 64 digits, decoded where they stand, then
+// the others as in place.
 enum class Taking { copied, inPlace, digitLinesFirst };
+
+// The decoded bytes of a line of 64 digits, and their sum, as the rules
+// give them.
+void requireDecodedLine(const std::string& line, const uint8_t* bytes, uint32_t* sum) {
+    std::vector<uint8_t> expected = decodeByTheRules(line);
+    require(expected.size() == bytesPerLine && std::memcmp(bytes, expected.data(), bytesPerLine) == 0);
+    for (uint8_t b : expected) *sum += b;
+}
 
 // As the conversion goes: the end test, then a line, until the text ends.
 ReadText readAsTheConverter(const std::string& file, size_t piece, Taking taking) {
@@ -131,6 +81,24 @@ ReadText readAsTheConverter(const std::string& file, size_t piece, Taking taking
     ReadText text;
     for (;;) {
         if (taking == Taking::digitLinesFirst && !reader.ended) {
+            // As many as stand whole in the piece, up to a number the piece's size chooses.
+            const int most = 1 + static_cast<int>(piece % 5);
+            std::vector<uint8_t> bytes(static_cast<size_t>(most) * bytesPerLine);
+            bytes.shrink_to_fit();  // a write past them is caught
+            uint32_t sum = 1;
+            int lines = takeDigitLines(reader, in.data(), in.left(), bytes.data(), most, &sum);
+            require(lines >= 0 && lines <= most && lines * writtenLineLength <= in.left());
+            uint32_t expectedSum = 1;
+            for (int i = 0; i < lines; ++i) {
+                std::string line(reinterpret_cast<const char*>(in.data()) + i * writtenLineLength, 2 * bytesPerLine);
+                requireDecodedLine(line, bytes.data() + i * bytesPerLine, &expectedSum);
+                text.lines.push_back(line);
+            }
+            require(sum == expectedSum);
+            in.used += static_cast<size_t>(lines * writtenLineLength);
+            if (lines > 0) continue;
+        }
+        if (taking == Taking::digitLinesFirst && !reader.ended) {
             uint8_t bytes[bytesPerLine];
             int sum = -1;
             int used = takeDigitLine(reader, in.data(), in.left(), bytes, &sum);
@@ -138,11 +106,9 @@ ReadText readAsTheConverter(const std::string& file, size_t piece, Taking taking
             if (used > 0) {
                 std::string line(reinterpret_cast<const char*>(in.data()), 2 * bytesPerLine);
                 require(used >= 2 * bytesPerLine + 1);
-                std::vector<uint8_t> expected = decodeByTheRules(line);
-                require(expected.size() == bytesPerLine && std::memcmp(bytes, expected.data(), bytesPerLine) == 0);
-                int expectedSum = 0;
-                for (uint8_t b : expected) expectedSum += b;
-                require(sum == expectedSum);
+                uint32_t expectedSum = 0;
+                requireDecodedLine(line, bytes, &expectedSum);
+                require(static_cast<uint32_t>(sum) == expectedSum);
                 text.lines.push_back(line);
                 in.used += static_cast<size_t>(used);
                 continue;

@@ -151,16 +151,11 @@ __attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8
     Bytes32 low = line & 0x0F;
     Chars32 highDigits = __builtin_ia32_pshufb256(digitOf, reinterpret_cast<Chars32>(high));
     Chars32 lowDigits = __builtin_ia32_pshufb256(digitOf, reinterpret_cast<Chars32>(low));
-    // Side by side within each half of the register, then the halves in order.
-    // (The unpacks as shuffles, which every compiler of ours has.)
-    Longs4 first = reinterpret_cast<Longs4>(
-        __builtin_shufflevector(highDigits, lowDigits, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 16, 48,
-                                17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55));
-    Longs4 second = reinterpret_cast<Longs4>(
-        __builtin_shufflevector(highDigits, lowDigits, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47, 24,
-                                56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63));
-    Longs4 start = __builtin_ia32_permti256(first, second, 0x20);
-    Longs4 end = __builtin_ia32_permti256(first, second, 0x31);
+    // Side by side: the first sixteen bytes' digits, then the last sixteen's.
+    Chars32 start = __builtin_shufflevector(highDigits, lowDigits, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38,
+                                            7, 39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47);
+    Chars32 end = __builtin_shufflevector(highDigits, lowDigits, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22,
+                                          54, 23, 55, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
     __builtin_memcpy(digits, &start, 32);
     __builtin_memcpy(digits + 32, &end, 32);
     Longs4 sums = reinterpret_cast<Longs4>(__builtin_ia32_psadbw256(reinterpret_cast<Chars32>(line), Chars32{}));
