@@ -5,12 +5,16 @@
 
 namespace dos::host {
 
-bool allowedInName(unsigned char c) {
+// The ASCII characters of names: what a host name may hold as itself.
+static bool asciiAllowed(unsigned char c) {
     if (c <= 32 || c >= 127) return false;
     return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
 }
 
+bool allowedInName(unsigned char c) { return asciiAllowed(c) || c >= 128; }
+
 static bool upperAllowed(unsigned char c) { return allowedInName(c) && !(c >= 'a' && c <= 'z'); }
+static bool upperAscii(unsigned char c) { return asciiAllowed(c) && !(c >= 'a' && c <= 'z'); }
 
 bool toFcbName(const std::string& dosName, char fcbName[11]) {
     std::memset(fcbName, ' ', 11);
@@ -77,6 +81,8 @@ static std::string upper(const std::string& s) {
 
 bool hostNameFits(const std::string& hostName, std::string* dosName) {
     std::string u = upper(hostName);
+    for (unsigned char c : u)
+        if (c >= 128) return false;  // UTF-8, not code page 437
     char fcb[11];
     if (!toFcbName(u, fcb) || isDeviceName(fcb) || u == "." || u == "..") return false;
     *dosName = u;
@@ -94,7 +100,7 @@ std::string aliasFor(const std::string& hostName, int n) {
         std::string out;
         for (unsigned char c : upper(part)) {
             if (c == ' ' || c == '.') continue;
-            out.push_back(upperAllowed(c) ? static_cast<char>(c) : '_');
+            out.push_back(upperAscii(c) ? static_cast<char>(c) : '_');
         }
         return out;
     };

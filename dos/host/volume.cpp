@@ -306,4 +306,8 @@ void HostVolume::forgetOldest() {
 
 void HostVolume::changed(const std::string& path) { cache_.erase(path); }
 
+bool HostVolume::holdsName(const std::string& dosName) const {
+    return std::all_of(dosName.begin(), dosName.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+}
+
 }  // namespace dos::host
