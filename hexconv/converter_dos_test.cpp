@@ -51,7 +51,6 @@ std::map<std::string, std::string> diskB() {
 struct ConverterCase {
     const char* what;
     std::string keys;
-    bool compareFiles = true;  // false where the run ends with an output file still open
 };
 
 const std::vector<ConverterCase> cases = {
@@ -61,7 +60,13 @@ const std::vector<ConverterCase> cases = {
     {"switched there and back", "dd"},
     {"H to its completion report", "hprog.com\rprog.hex\r"},
     {"H of an empty file", "hzero.bin\rzero.hex\r"},
-    {"C to its checksum report", "cgood.hex\rgood.bin\r", false},
+    // The keys run out at the report: the end routine writes what the
+    // output holds, on DOS as on the host.
+    {"C to its checksum report", "cgood.hex\rgood.bin\r"},
+    // The break key (Ctrl-C on the host's terminal) is two keys to the
+    // converter: 3, then the extended key 0, 0.
+    {"the break key at the menu and in a name", "\x03h\x03prog.com\rzw.hex\r\x03"},
+    {"the break key at a checksum report", "cgood.hex\rzv.bin\r\x03x"},
     {"C of loose text to its completion report", "cloose.hex\rzl.bin\r\r\r"},
     {"H and C back, then the menu", "hprog.com\rzy.hex\r\rczy.hex\rzz.bin\r\r\r"},
     {"an input that is not there", "hnone.bin\r"},
@@ -145,9 +150,7 @@ TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
         EXPECT_TRUE(outcome().vectorsKept);
     }
     EXPECT_EQ(dos.screen, host.screen);
-    if (c.compareFiles) {
-        EXPECT_EQ(dos.files, host.files);
-    }
+    EXPECT_EQ(dos.files, host.files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Acceptance, ConverterInDosbox, testing::Range<size_t>(0, cases.size()),

@@ -111,6 +111,8 @@ std::string keyWords(const std::string& keys) {
         uint16_t key;
         if (c == 0 && i + 1 < keys.size()) {
             key = static_cast<uint16_t>(static_cast<uint8_t>(keys[++i]) << 8);
+        } else if (c == 3) {
+            key = 0xFF03;  // the break key, as the host takes Ctrl-C
         } else {
             key = static_cast<uint16_t>(dos::host::scanCodeOf(c) << 8 | c);
         }

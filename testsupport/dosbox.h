@@ -81,7 +81,10 @@ private:
 // A case's description as a test name: letters and digits, the rest '_'.
 std::string testName(const std::string& what);
 
-// The host's key script as the BIOS key words the feeder gives out.
+// The host's key script as the key words the feeder gives out: the BIOS's,
+// and for the byte 3 the break key (FF03h), which the feeder gives as the
+// PC's break to a program that has taken the break over and as Ctrl-C's
+// key 2E03h to one that has not, as the host does with Ctrl-C.
 std::string keyWords(const std::string& keys);
 
 }  // namespace testsupport
