@@ -1,6 +1,10 @@
 #include "differential/campaign.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "differential/random_tree.h"
 
@@ -24,6 +28,31 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 }  // namespace
 
+void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupport::DosBatch&, size_t)>& prepare,
+                 const std::function<void(testsupport::DosBatch&, size_t, const testsupport::DosOutcome&)>& collect,
+                 int secondsPerCase, std::string* log) {
+    // A few starts at once, each of some dozens of cases at least.
+    size_t batches = std::min<size_t>(4, (cases + 39) / 40);
+    std::mutex logged;
+    std::vector<std::thread> threads;
+    for (size_t b = 0; b < batches; ++b) {
+        threads.emplace_back([&, b] {
+            size_t first = cases * b / batches, last = cases * (b + 1) / batches;
+            testsupport::DosBatch batch;
+            std::vector<testsupport::DosCase> runs;
+            for (size_t i = first; i < last; ++i) runs.push_back(prepare(batch, i));
+            std::vector<testsupport::DosOutcome> outcomes =
+                batch.run(runs, 60 + secondsPerCase * static_cast<int>(last - first));
+            for (size_t i = first; i < last; ++i) collect(batch, i, outcomes[i - first]);
+            std::lock_guard<std::mutex> lock(logged);
+            *log += batch.log;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+bool showEveryCase() { return std::getenv("DIFFERENTIAL_SHOW") != nullptr; }
+
 std::string partDifference(const std::string& part, const std::string& host, const std::string& dos) {
     if (host == dos) return {};
     std::vector<std::string> h = linesOf(host), d = linesOf(dos);
@@ -42,10 +71,21 @@ std::string partDifference(const std::string& part, const std::string& host, con
     return text.str();
 }
 
+std::string codeDifference(int host, int dos) {
+    if (host == dos) return {};
+    return "  return code differs: emulation " + std::to_string(host) + ", DOSBox " + std::to_string(dos) + "\n";
+}
+
+int Campaign::compared() const {
+    int out = 0;
+    for (const auto& [why, count] : leftOut) out += count;
+    return cases - out;
+}
+
 std::string report(const Campaign& c) {
     std::ostringstream text;
-    text << c.cases << " cases, " << c.cases - c.leftOut << " compared, " << c.leftOut
-         << " left out (DOSBox known not to be DOS), " << c.differences.size() << " differ\n";
+    text << c.cases << " cases, " << c.compared() << " compared, " << c.differences.size() << " differ\n";
+    for (const auto& [why, count] : c.leftOut) text << "  " << count << " left out: " << why << "\n";
     for (const Difference& d : c.differences) {
         text << "\n" << d.program << " seed " << d.seed << ":\n" << d.what << "  reproduction:\n" << d.reproduction << "\n";
     }

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "testsupport/dosbox.h"
 
 namespace differential {
 
@@ -17,18 +21,40 @@ struct Difference {
 
 struct Campaign {
     int cases = 0;
-    int leftOut = 0;  // cases in which DOSBox is known not to be DOS
+    // Cases left out of the comparison, by why: DOSBox is known not to be
+    // DOS in them, or the host differs from DOS by design.
+    std::map<std::string, int> leftOut;
     std::vector<Difference> differences;
     std::string log;  // DOSBox's own messages when a batch went wrong
+
+    int compared() const;
 };
+
+// The DOSBox side of a campaign: the cases split into a few batches that
+// run at once, each in a DOSBox start of its own. `prepare(batch, i)` puts
+// case i's disks on the batch's drive C and gives its run; `collect(batch,
+// i, outcome)` reads back what the run left there while the batch's folder
+// is still there. Both are called from the batches' threads, each case's
+// once. What DOSBox itself wrote goes to `log`.
+void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupport::DosBatch&, size_t)>& prepare,
+                 const std::function<void(testsupport::DosBatch&, size_t, const testsupport::DosOutcome&)>& collect,
+                 int secondsPerCase, std::string* log);
 
 // The cases of one program for the seeds given, run on the emulation and
 // in DOSBox (one start for a batch), compared part by part.
 Campaign runFinderCases(const std::vector<uint64_t>& seeds);
+Campaign runConverterCases(const std::vector<uint64_t>& seeds);
+
+// With DIFFERENTIAL_SHOW set, each case's keys and what DOSBox showed go
+// to standard error, to see what the cases do.
+bool showEveryCase();
 
 // "differs" lines for one part: empty when both sides are the same;
 // otherwise the first lines that differ, each side quoted.
 std::string partDifference(const std::string& part, const std::string& host, const std::string& dos);
+
+// The same for the return code.
+std::string codeDifference(int host, int dos);
 
 // The whole of a campaign as a report: counts, then each difference.
 std::string report(const Campaign& c);

@@ -1,5 +1,5 @@
 // differential PROGRAM FIRST COUNT: the generated cases of seeds FIRST to
-// FIRST + COUNT - 1 of a program (subdirs) or of all, on the emulation
+// FIRST + COUNT - 1 of a program (subdirs, hexconv) or of all, on the emulation
 // and in DOSBox; prints what differs, with each case's seed and
 // reproduction, and exits 1 when anything does.
 #include <chrono>
@@ -16,8 +16,7 @@ using namespace differential;
 namespace {
 
 Campaign runProgramCases(const std::string& program, const std::vector<uint64_t>& seeds) {
-    if (program == "subdirs") return runFinderCases(seeds);
-    (void)program;
+    if (program == "hexconv") return runConverterCases(seeds);
     return runFinderCases(seeds);
 }
 
@@ -25,15 +24,17 @@ Campaign runProgramCases(const std::string& program, const std::vector<uint64_t>
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: differential subdirs|all FIRST COUNT\n");
+        std::fprintf(stderr, "usage: differential subdirs|hexconv|all FIRST COUNT\n");
         return 2;
     }
     std::string which = argv[1];
     uint64_t first = std::strtoull(argv[2], nullptr, 10);
     uint64_t count = std::strtoull(argv[3], nullptr, 10);
     std::vector<std::string> programs;
-    if (which == "all" || which == "subdirs")
-        programs = {"subdirs"};
+    if (which == "all")
+        programs = {"subdirs", "hexconv"};
+    else if (which == "subdirs" || which == "hexconv")
+        programs = {which};
     else {
         std::fprintf(stderr, "no program %s\n", which.c_str());
         return 2;

@@ -20,12 +20,17 @@ std::vector<uint64_t> seeds(uint64_t count) {
 void expectAgreement(const Campaign& c) {
     EXPECT_TRUE(c.differences.empty()) << report(c);
     // The cases left out are few: the comparison is of nearly all.
-    EXPECT_LE(c.leftOut * 10, c.cases) << report(c);
+    EXPECT_GE(c.compared() * 10, c.cases * 9) << report(c);
 }
 
 TEST(GeneratedCases, TheFinderWritesInDosboxWhatItWritesOnTheEmulation) {
     if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
     expectAgreement(runFinderCases(seeds(150)));
+}
+
+TEST(GeneratedCases, TheConverterShowsAndWritesInDosboxWhatItDoesOnTheEmulation) {
+    if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
+    expectAgreement(runConverterCases(seeds(100)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // Compared: the return code, all that was written, and the image, which
 // the finder never writes.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -179,12 +180,17 @@ bool walkEntersAHighCodeName(const Tree& tree) {
     return false;
 }
 
-// An image's bytes in short: images are kept on disk, not in memory.
-size_t digestOf(const std::string& path) {
+// An image's bytes in short (FNV-1a), read a piece at a time: images are
+// kept on disk, not in memory.
+uint64_t digestOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return std::hash<std::string>{}(s.str());
+    uint64_t digest = 0xCBF29CE484222325ull;
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i)
+            digest = (digest ^ static_cast<unsigned char>(piece[i])) * 0x100000001B3ull;
+    }
+    return digest;
 }
 
 std::string reproduction(const FinderCase& c) {
@@ -203,54 +209,58 @@ Campaign runFinderCases(const std::vector<uint64_t>& seeds) {
     for (uint64_t s : seeds) cases.push_back(finderCase(s));
     campaign.cases = static_cast<int>(cases.size());
 
-    testsupport::DosBatch batch;
-    std::vector<testsupport::DosCase> runs;
-    std::vector<std::string> images;
-    std::vector<size_t> before;
-    std::vector<bool> made;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        std::string image = "F" + std::to_string(i) + ".IMG";
-        bool ok = true;
-        try {
-            testsupport::makeFatImage(cases[i].disk.tree, batch.onC(image), cases[i].disk.size, cases[i].disk.freeBytes);
-        } catch (const std::exception& e) {
-            ok = false;
-            campaign.log += "seed " + std::to_string(cases[i].seed) + ": no image: " + e.what() + "\n";
-        }
-        images.push_back(image);
-        made.push_back(ok);
-        before.push_back(ok ? digestOf(batch.onC(image)) : 0);
-        runs.push_back({.command = "SUBDIRS.COM",
-                        .keys = cases[i].keys,
-                        .disks = {{'D', testsupport::mountCommand('D', "C:\\" + image, cases[i].disk.size)}}});
-    }
-    std::vector<testsupport::DosOutcome> outcomes = batch.run(runs, 60 + static_cast<int>(cases.size()));
+    std::vector<std::string> failures(cases.size());  // why no image could be made
+    std::vector<uint64_t> before(cases.size()), after(cases.size());
+    std::vector<testsupport::DosOutcome> outcomes(cases.size());
+    std::string log;
+    auto image = [](size_t i) { return "F" + std::to_string(i) + ".IMG"; };
+    runInDosbox(
+        cases.size(),
+        [&](testsupport::DosBatch& batch, size_t i) {
+            try {
+                testsupport::makeFatImage(cases[i].disk.tree, batch.onC(image(i)), cases[i].disk.size,
+                                          cases[i].disk.freeBytes);
+                before[i] = digestOf(batch.onC(image(i)));
+            } catch (const std::exception& e) {
+                failures[i] = e.what();
+            }
+            return testsupport::DosCase{
+                .command = "SUBDIRS.COM",
+                .keys = cases[i].keys,
+                .disks = {{'D', testsupport::mountCommand('D', "C:\\" + image(i), cases[i].disk.size)}}};
+        },
+        [&](testsupport::DosBatch& batch, size_t i, const testsupport::DosOutcome& o) {
+            outcomes[i] = o;
+            after[i] = digestOf(batch.onC(image(i)));
+        },
+        1, &log);
 
     for (size_t i = 0; i < cases.size(); ++i) {
         const FinderCase& c = cases[i];
         if (walkEntersAHighCodeName(c.disk.tree)) {
-            ++campaign.leftOut;
+            ++campaign.leftOut["DOSBox 0.74 selects no directory whose name holds a code above 127"];
             continue;
         }
         Outcome host = onEmulation(c);
         const testsupport::DosOutcome& dos = outcomes[i];
         std::string what;
-        if (!made[i]) {
-            what = "  no FAT image could be made of the tree\n";
+        if (!failures[i].empty()) {
+            what = "  no FAT image could be made of the tree: " + failures[i] + "\n";
         } else if (!host.failure.empty()) {
             what = "  the emulation refused the tree: " + host.failure + "\n";
         } else if (!dos.ran) {
             what = "  DOSBox gave no outcome\n";
         } else {
-            if (host.code != dos.code)
-                what += "  return code differs: emulation " + std::to_string(host.code) + ", DOSBox " +
-                        std::to_string(dos.code) + "\n";
+            what += codeDifference(host.code, dos.code);
             what += partDifference("output", host.output, dos.out);
-            if (digestOf(batch.onC(images[i])) != before[i]) what += "  DOSBox changed the image\n";
+            if (after[i] != before[i]) what += "  DOSBox changed the image\n";
         }
+        if (showEveryCase())
+            std::fprintf(stderr, "subdirs seed %llu: code %d, keys %s\n%s\n", static_cast<unsigned long long>(c.seed),
+                         dos.code, quoted(c.keys).c_str(), dos.out.c_str());
         if (!what.empty()) campaign.differences.push_back({"subdirs", c.seed, what, reproduction(c)});
     }
-    if (!campaign.differences.empty()) campaign.log += batch.log;
+    if (!campaign.differences.empty()) campaign.log = log;
     return campaign;
 }
 

@@ -25,10 +25,10 @@ namespace {
 
 // Most names letters and digits; some with symbols; a few with codes
 // above 127 as well.
-char nameCharacter(Random& r, bool symbols, bool highCodes) {
+char nameCharacter(Random& r, const std::string& symbols, bool highCodes) {
     int kind = r.below(100);
     if (highCodes && kind < 25) return r.pick(highNameCodes);
-    if (symbols && kind < 45) return r.pick(nameSymbols);
+    if (!symbols.empty() && kind < 45) return r.pick(symbols);
     if (kind < 80) return static_cast<char>('A' + r.below(26));
     return static_cast<char>('0' + r.below(10));
 }
@@ -86,11 +86,11 @@ int rootSlots(DiskSize size) {
     }
 }
 
-std::string randomName(Random& r, bool highCodes, std::vector<std::string>& taken) {
+std::string randomName(Random& r, const TreeRules& rules, std::vector<std::string>& taken) {
     for (;;) {
         std::string name, type;
-        bool symbols = r.percent(30);
-        bool high = highCodes && r.percent(12);
+        std::string symbols = r.percent(30) ? rules.symbols : "";
+        bool high = rules.highCodes && r.percent(12);
         int n = lengthAtTheLimits(r, 8);
         for (int i = 0; i < n; ++i) name += nameCharacter(r, symbols, high);
         int t = r.percent(25) ? 0 : lengthAtTheLimits(r, 3);
@@ -116,7 +116,7 @@ RandomDisk randomDisk(Random& r, const TreeRules& rules) {
     int total = r.between(0, rules.entries);
     auto add = [&](size_t d, bool directory) {
         Directory& parent = directories[d];
-        std::string name = randomName(r, rules.highCodes, parent.taken);
+        std::string name = randomName(r, rules, parent.taken);
         std::string path = parent.path.empty() ? name : parent.path + "\\" + name;
         if (directory) {
             if (path.size() > longestDirectoryPath || parent.depth >= 12) return false;
@@ -155,7 +155,7 @@ RandomDisk randomDisk(Random& r, const TreeRules& rules) {
         auto& root = directories[0].children;
         while (root.size() > static_cast<size_t>(rootSlots(disk.size))) root.pop_back();
         while (root.size() < static_cast<size_t>(rootSlots(disk.size))) {
-            std::string name = randomName(r, rules.highCodes, directories[0].taken);
+            std::string name = randomName(r, rules, directories[0].taken);
             root.push_back({name, dos::attrArchive, {}});
         }
         // What the removed directories held goes with them.
@@ -231,6 +231,12 @@ std::string describeSize(DiskSize size) {
     return "?";
 }
 
+// Contents beyond a few lines are left to the seed, which makes them again.
+std::string describeContent(const std::string& content) {
+    if (content.size() <= 160) return quoted(content);
+    return "/* " + std::to_string(content.size()) + " bytes, as the seed makes them */ " + quoted(content.substr(0, 40) + "...");
+}
+
 std::string describeTree(const Tree& tree) {
     std::string text = "Tree()";
     for (const TreeEntry& e : tree.entries) {
@@ -242,7 +248,7 @@ std::string describeTree(const Tree& tree) {
             text += "\n    .directory(" + quoted(e.path) + (e.attributes == dos::attrDirectory ? "" : std::string(", ") + attributes) + ")";
         } else {
             std::snprintf(attributes, sizeof attributes, "0x%02X", e.attributes);
-            text += "\n    .file(" + quoted(e.path) + ", " + quoted(e.content) + ", " + attributes + ")";
+            text += "\n    .file(" + quoted(e.path) + ", " + describeContent(e.content) + ", " + attributes + ")";
         }
     }
     return text;

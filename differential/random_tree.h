@@ -14,8 +14,14 @@
 
 namespace differential {
 
+// The characters a generated name may hold besides letters and digits:
+// what DOS allows and mtools writes as it is.
+extern const std::string nameSymbols;
+extern const std::string highNameCodes;
+
 struct TreeRules {
     bool highCodes = true;        // names with codes above 127
+    std::string symbols = nameSymbols;
     bool subdirectories = true;
     bool hiddenAndSystem = true;  // hidden and system files and directories, the archive bit on directories
     bool label = true;
@@ -29,16 +35,12 @@ struct RandomDisk {
     std::optional<uint32_t> freeBytes;  // a nearly full disk
 };
 
-// The characters a generated name may hold besides letters and digits:
-// what DOS allows and mtools writes as it is.
-extern const std::string nameSymbols;
-extern const std::string highNameCodes;
-
 RandomDisk randomDisk(Random& r, const TreeRules& rules);
 
-// A name of 1 to 8 characters and a type of 0 to 3, not yet in `taken`
-// (11-character templates of the directory), which it joins.
-std::string randomName(Random& r, bool highCodes, std::vector<std::string>& taken);
+// A name of 1 to 8 characters and a type of 0 to 3 of the characters the
+// rules allow, not yet in `taken` (11-character templates of the
+// directory), which it joins.
+std::string randomName(Random& r, const TreeRules& rules, std::vector<std::string>& taken);
 
 // The longest directory path a tree may hold: a drive's current directory
 // holds at most 64 characters from the root's backslash on.

@@ -39,7 +39,7 @@ const std::string program = bytesOf(1000, 1);
 const std::string goodText = hexTextOf(bytesOf(256, 2));
 
 // Files of drive B, in name order: the order a host folder lists them in.
-std::map<std::string, std::string> diskB() {
+std::map<std::string, std::string> filesOfB() {
     return {{"GOOD.HEX", goodText},
             {"LOOSE.HEX", "0a0B ff,10\n;checksum 10\r\n1G G1 A\r\n;Checksum 1\r\n;CHECKSUM 999\r\n\x1a" "FF"},
             {"PROG.COM", program},
@@ -72,6 +72,10 @@ const std::vector<ConverterCase> cases = {
     {"an input that is not there", "hnone.bin\r"},
     {"names edited: Backspace, arrow keys, a drive", "hxx\b\bPROG.\0K\0MCOM\rA:out.hex\r"},
     {"the input named again as output", "hprog.com\rprog.com\r"},
+    // Control codes echoed in a name show as their glyphs, one column
+    // each (the name is refused, and stays on row 25 below the report).
+    {"control codes in a name, 1 to 17", "hprog.com\r\x01\x02\x04\x05\x06\x07\x09\x0a\x0b\x0c\x0e\x0f\x10\x11\r"},
+    {"control codes in a name, 18 to 31", "hprog.com\r\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\r"},
     {"X leaves", "x"},
 };
 
@@ -90,7 +94,7 @@ std::map<std::string, std::string> hostFiles(const testsupport::TempTree& folder
 
 ConverterRun onHost(const std::string& keys) {
     testsupport::TempTree a, b;
-    for (auto& [name, content] : diskB()) b.file(name, content);
+    for (auto& [name, content] : filesOfB()) b.file(name, content);
     testsupport::RunResult r =
         testsupport::run(testsupport::binary("hexconv"), keys, {.args = {}, .env = {{"DOS_DRIVE_A", a.path()}, {"DOS_DRIVE_B", b.path()}}, .directory = {}});
     ConverterRun run{r.status, r.out, hostFiles(a, "A")};
@@ -104,16 +108,18 @@ Tree treeOf(const std::map<std::string, std::string>& files) {
     return t;
 }
 
-std::map<std::string, std::string> imageFiles(const std::string& image, const std::string& drive) {
+std::map<std::string, std::string> imageFiles(const std::string& image, DiskSize size, const std::string& drive) {
     std::map<std::string, std::string> files;
-    std::string listing = testsupport::mtools("mdir", {"-b", "-i", image, "::"});
-    std::istringstream lines(listing);
-    for (std::string path; std::getline(lines, path);) {
-        std::string name = path.substr(path.rfind('/') + 1);
-        files[drive + ":" + name] = testsupport::mtools("mtype", {"-i", image, "::" + name});
-    }
+    for (const testsupport::TreeEntry& e : testsupport::readFatImage(image, size).entries)
+        if (!e.isLabel() && !e.isDirectory()) files[drive + ":" + e.path] = e.content;
     return files;
 }
+
+// DOSBox 0.74's FAT drives share one cached sector of the allocation
+// table, known by its number alone: written after a read of the other, one
+// drive got the other's table. A is a hard disk, whose table lies behind
+// its partition's first track, B a floppy, whose table begins at sector 1.
+constexpr DiskSize diskA = DiskSize::hard10M, diskB = DiskSize::floppy1440K;
 
 class ConverterInDosbox : public testsupport::DosboxSuite<ConverterInDosbox> {
 public:
@@ -121,12 +127,12 @@ public:
         std::vector<testsupport::DosCase> runs;
         for (size_t i = 0; i < cases.size(); ++i) {
             std::string a = "A" + std::to_string(i) + ".IMG", b = "B" + std::to_string(i) + ".IMG";
-            testsupport::makeFatImage(Tree(), batch.onC(a), DiskSize::floppy1440K);
-            testsupport::makeFatImage(treeOf(diskB()), batch.onC(b), DiskSize::floppy1440K);
+            testsupport::makeFatImage(Tree(), batch.onC(a), diskA);
+            testsupport::makeFatImage(treeOf(filesOfB()), batch.onC(b), diskB);
             runs.push_back({.command = "HEXCONV.COM",
                             .keys = cases[i].keys,
-                            .disks = {{'A', testsupport::mountCommand('A', "C:\\" + a, DiskSize::floppy1440K)},
-                                      {'B', testsupport::mountCommand('B', "C:\\" + b, DiskSize::floppy1440K)}}});
+                            .disks = {{'A', testsupport::mountCommand('A', "C:\\" + a, diskA)},
+                                      {'B', testsupport::mountCommand('B', "C:\\" + b, diskB)}}});
         }
         return runs;
     }
@@ -134,8 +140,8 @@ public:
 protected:
     ConverterRun onDos() const {
         size_t i = GetParam();
-        ConverterRun run{outcome().code, outcome().screen, imageFiles(batch->onC("A" + std::to_string(i) + ".IMG"), "A")};
-        run.files.merge(imageFiles(batch->onC("B" + std::to_string(i) + ".IMG"), "B"));
+        ConverterRun run{outcome().code, outcome().screen, imageFiles(batch->onC("A" + std::to_string(i) + ".IMG"), diskA, "A")};
+        run.files.merge(imageFiles(batch->onC("B" + std::to_string(i) + ".IMG"), diskB, "B"));
         return run;
     }
 };
@@ -202,7 +208,7 @@ TEST(FullDiskInDosbox, HReportsTheRecordThatDidNotFit) {
         EXPECT_EQ(reportRowOf(rows), "Disk full in line " + std::to_string(step.line));
         EXPECT_EQ(rows[24].substr(0, 10 + std::to_string(step.shownCount).size() + 1),
                   " Working   " + std::to_string(step.shownCount));
-        std::string kept = imageFiles(testsupport::mtoolsImage(batch.onC("F" + std::to_string(i) + ".IMG"), DiskSize::hard10M), "B")["B:OUT.HEX"];
+        std::string kept = imageFiles(batch.onC("F" + std::to_string(i) + ".IMG"), DiskSize::hard10M, "B")["B:OUT.HEX"];
         EXPECT_EQ(kept, text.substr(0, fulls[i].freeBytes));
     }
 }

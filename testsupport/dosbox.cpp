@@ -36,18 +36,21 @@ void writeAll(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// The feeder's screen (a byte a cell, rows ended by line feeds) as the
-// host's headless dump: each cell's glyph in UTF-8, trailing blanks gone.
+// The feeder's screen (a byte a cell, each row of 80 or 40 cells ended by
+// a line feed) as the host's headless dump: each cell's glyph in UTF-8,
+// trailing blanks gone. The rows go by their length: a cell may hold the
+// code of a line feed itself.
 std::string screenText(const std::string& cells) {
+    constexpr size_t rows = 25;
     std::string text;
-    std::istringstream rows(cells);
-    std::string row;
-    while (std::getline(rows, row)) {
-        size_t end = row.size();
-        while (end > 0 && dos::cp437Glyphs[static_cast<uint8_t>(row[end - 1])] == ' ') --end;
+    if (cells.size() % rows != 0 || cells.size() < rows) return text;
+    size_t width = cells.size() / rows;  // the cells and the line feed
+    for (size_t at = 0; at < cells.size(); at += width) {
+        size_t end = width - 1;
+        while (end > 0 && dos::cp437Glyphs[static_cast<uint8_t>(cells[at + end - 1])] == ' ') --end;
         for (size_t c = 0; c < end; ++c) {
             char glyph[3];
-            text.append(glyph, static_cast<size_t>(dos::cp437Utf8(static_cast<uint8_t>(row[c]), glyph)));
+            text.append(glyph, static_cast<size_t>(dos::cp437Utf8(static_cast<uint8_t>(cells[at + c]), glyph)));
         }
         text += '\n';
     }
