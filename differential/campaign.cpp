@@ -30,25 +30,34 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupport::DosBatch&, size_t)>& prepare,
                  const std::function<void(testsupport::DosBatch&, size_t, const testsupport::DosOutcome&)>& collect,
-                 int secondsPerCase, std::string* log) {
-    // A few starts at once, each of some dozens of cases at least.
-    size_t batches = std::min<size_t>(4, (cases + 39) / 40);
-    std::mutex logged;
-    std::vector<std::thread> threads;
-    for (size_t b = 0; b < batches; ++b) {
-        threads.emplace_back([&, b] {
-            size_t first = cases * b / batches, last = cases * (b + 1) / batches;
-            testsupport::DosBatch batch;
-            std::vector<testsupport::DosCase> runs;
-            for (size_t i = first; i < last; ++i) runs.push_back(prepare(batch, i));
-            std::vector<testsupport::DosOutcome> outcomes =
-                batch.run(runs, 60 + secondsPerCase * static_cast<int>(last - first));
-            for (size_t i = first; i < last; ++i) collect(batch, i, outcomes[i - first]);
-            std::lock_guard<std::mutex> lock(logged);
-            *log += batch.log;
+                 int secondsPerCase, std::string* log, size_t perBatch) {
+    // Some dozens of cases a start at least; four starts at a time.
+    size_t batches = std::max((cases + perBatch - 1) / perBatch, std::min<size_t>(4, (cases + 39) / 40));
+    std::mutex taken;
+    size_t next = 0;
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < std::min<size_t>(4, batches); ++w) {
+        workers.emplace_back([&] {
+            for (;;) {
+                size_t b;
+                {
+                    std::lock_guard<std::mutex> lock(taken);
+                    if (next == batches) return;
+                    b = next++;
+                }
+                size_t first = cases * b / batches, last = cases * (b + 1) / batches;
+                testsupport::DosBatch batch;
+                std::vector<testsupport::DosCase> runs;
+                for (size_t i = first; i < last; ++i) runs.push_back(prepare(batch, i));
+                std::vector<testsupport::DosOutcome> outcomes =
+                    batch.run(runs, 60 + secondsPerCase * static_cast<int>(last - first));
+                for (size_t i = first; i < last; ++i) collect(batch, i, outcomes[i - first]);
+                std::lock_guard<std::mutex> lock(taken);
+                *log += batch.log;
+            }
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : workers) t.join();
 }
 
 bool showEveryCase() { return std::getenv("DIFFERENTIAL_SHOW") != nullptr; }

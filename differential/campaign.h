@@ -30,20 +30,22 @@ struct Campaign {
     int compared() const;
 };
 
-// The DOSBox side of a campaign: the cases split into a few batches that
-// run at once, each in a DOSBox start of its own. `prepare(batch, i)` puts
+// The DOSBox side of a campaign: the cases split into batches of at most
+// `perBatch`, a few of which run at once, each in a DOSBox start of its
+// own. `prepare(batch, i)` puts
 // case i's disks on the batch's drive C and gives its run; `collect(batch,
 // i, outcome)` reads back what the run left there while the batch's folder
 // is still there. Both are called from the batches' threads, each case's
 // once. What DOSBox itself wrote goes to `log`.
 void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupport::DosBatch&, size_t)>& prepare,
                  const std::function<void(testsupport::DosBatch&, size_t, const testsupport::DosOutcome&)>& collect,
-                 int secondsPerCase, std::string* log);
+                 int secondsPerCase, std::string* log, size_t perBatch = 1000);
 
 // The cases of one program for the seeds given, run on the emulation and
 // in DOSBox (one start for a batch), compared part by part.
 Campaign runFinderCases(const std::vector<uint64_t>& seeds);
 Campaign runConverterCases(const std::vector<uint64_t>& seeds);
+Campaign runRemoverCases(const std::vector<uint64_t>& seeds);
 
 // With DIFFERENTIAL_SHOW set, each case's keys and what DOSBox showed go
 // to standard error, to see what the cases do.

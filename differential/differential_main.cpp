@@ -1,5 +1,5 @@
 // differential PROGRAM FIRST COUNT: the generated cases of seeds FIRST to
-// FIRST + COUNT - 1 of a program (subdirs, hexconv) or of all, on the emulation
+// FIRST + COUNT - 1 of a program (subdirs, hexconv, ramixout) or of all, on the emulation
 // and in DOSBox; prints what differs, with each case's seed and
 // reproduction, and exits 1 when anything does.
 #include <chrono>
@@ -17,6 +17,7 @@ namespace {
 
 Campaign runProgramCases(const std::string& program, const std::vector<uint64_t>& seeds) {
     if (program == "hexconv") return runConverterCases(seeds);
+    if (program == "ramixout") return runRemoverCases(seeds);
     return runFinderCases(seeds);
 }
 
@@ -24,7 +25,7 @@ Campaign runProgramCases(const std::string& program, const std::vector<uint64_t>
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: differential subdirs|hexconv|all FIRST COUNT\n");
+        std::fprintf(stderr, "usage: differential subdirs|hexconv|ramixout|all FIRST COUNT\n");
         return 2;
     }
     std::string which = argv[1];
@@ -32,8 +33,8 @@ int main(int argc, char** argv) {
     uint64_t count = std::strtoull(argv[3], nullptr, 10);
     std::vector<std::string> programs;
     if (which == "all")
-        programs = {"subdirs", "hexconv"};
-    else if (which == "subdirs" || which == "hexconv")
+        programs = {"subdirs", "hexconv", "ramixout"};
+    else if (which == "subdirs" || which == "hexconv" || which == "ramixout")
         programs = {which};
     else {
         std::fprintf(stderr, "no program %s\n", which.c_str());

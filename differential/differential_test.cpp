@@ -33,5 +33,10 @@ TEST(GeneratedCases, TheConverterShowsAndWritesInDosboxWhatItDoesOnTheEmulation)
     expectAgreement(runConverterCases(seeds(100)));
 }
 
+TEST(GeneratedCases, TheRemoverEndsInDosboxAsOnTheEmulation) {
+    if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
+    expectAgreement(runRemoverCases(seeds(100)));
+}
+
 }  // namespace
 }  // namespace differential

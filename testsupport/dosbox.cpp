@@ -162,7 +162,7 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         // DOSBox runs a program that reads the keyboard with a file as its
         // standard input only as far as the first key: only a program that
         // reads no keys gets the input file, through the shell.
-        std::string input = k.input.empty() ? "" : " <C:\\I" + std::string(id) + ".IN";
+        std::string input = k.input.empty() && !k.inputFromFile ? "" : " <C:\\I" + std::string(id) + ".IN";
         if (program.find(':') == std::string::npos) program = "C:\\" + program;
         line("C:\\KEYFEED.COM C:\\K" + std::string(id) + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + program +
              arguments + input + " >C:\\O" + id + ".OUT");

@@ -19,6 +19,7 @@ struct DosCase {
     std::string command;               // "SUBDIRS.COM", "RAMIXOUT.COM D: !": a program of build/dos or of C:
     std::string keys = {};                  // as the host's standard input: a byte a key, 0 and a byte an extended key
     std::string input = {};                 // the program's standard input, from a file
+    bool inputFromFile = false;             // from the file even when it is empty (else the console)
     std::vector<DosDisk> disks = {};
     std::vector<std::string> before = {};   // DOS command lines before the run (a resident test driver)
     std::vector<std::string> after = {};    // and after it

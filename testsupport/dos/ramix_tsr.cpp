@@ -7,6 +7,12 @@
 //
 //   RAMIXTSR d: [FLAGS=hh] [LEAD=n] [SIZE=hhhh] [STUB] [EMPTY] [FAILREAD]
 //               [SIGN=sssssss]
+//   RAMIXTSR -
+//
+// Every start first retires the stand-ins resident before it: they stay
+// in memory and in the chain of int 21h, but serve no drive any more, so
+// that a batch of cases in one DOSBox start can load one each ("-" only
+// retires them).
 //
 //   d:        the drive it serves
 //   FLAGS=hh  the flags byte (35), hex; 05 unless given
@@ -48,6 +54,9 @@ namespace {
 using dos::real::intcall;
 using dos::real::Registers;
 
+// A drive number no control read names (BL holds 1 to 26).
+constexpr uint8_t noDrive = 0xFF;
+
 struct Options {
     uint8_t drive = 0;
     uint8_t flags = 0x05;
@@ -60,7 +69,7 @@ struct Options {
 };
 
 const char usage[] =
-    "RAMIXTSR d: [FLAGS=hh] [LEAD=n] [SIZE=hhhh] [STUB] [EMPTY] [FAILREAD] [SIGN=sssssss]\r\n$";
+    "RAMIXTSR d: [FLAGS=hh] [LEAD=n] [SIZE=hhhh] [STUB] [EMPTY] [FAILREAD] [SIGN=sssssss] | RAMIXTSR -\r\n$";
 const char noMemory[] = "RAMIXTSR: not enough memory\r\n$";
 const char noFile[] = "RAMIXTSR: cannot write RAMIX.TXT\r\n$";
 
@@ -108,6 +117,26 @@ bool parseLead(const char* text, uint8_t* value) {
     if (negative && v > 128) return false;
     *value = static_cast<uint8_t>(negative ? 256 - v : v);
     return true;
+}
+
+// The stand-ins before this one, each hooked into int 21h ahead of the
+// one before it: the same image at another segment, so that their handler
+// and data stand at our offsets. Each is made to serve no drive.
+void retireOthers() {
+    Registers r = dos::real::registers();
+    r.ax = 0x3521;
+    intcall(0x21, &r, &r);
+    uint16_t segment = r.es, offset = r.bx;
+    const auto handler = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&ramixInt21));
+    const auto* code = reinterpret_cast<const uint8_t*>(&ramixInt21);
+    auto ours = [](const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); };
+    for (int hops = 0; hops < 256 && offset == handler && segment != dos::real::programSegment(); ++hops) {
+        for (uint16_t i = 0; i < 16; ++i)
+            if (dos::peekByte(segment, static_cast<uint16_t>(handler + i)) != code[i]) return;
+        dos::pokeByte(segment, ours(&ramixDrive), noDrive);
+        offset = dos::peekWord(segment, ours(&ramixOldInt21[0]));
+        segment = dos::peekWord(segment, ours(&ramixOldInt21[1]));
+    }
 }
 
 bool parse(int count, char** words, Options* o) {
@@ -214,6 +243,8 @@ int refuse(const char* message) {
 }  // namespace
 
 int main(int count, char** words) {
+    retireOthers();
+    if (count == 2 && words[1][0] == '-' && words[1][1] == 0) return 0;
     Options o;
     if (!parse(count, words, &o)) {
         dos::printString(usage);
