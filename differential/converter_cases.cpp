@@ -21,6 +21,7 @@
 #include "differential/campaign.h"
 #include "differential/random_tree.h"
 #include "dos/host/machine.h"
+#include "dos/host/names.h"
 #include "hexconv/built_converter.h"
 #include "hexconv/converter_files.h"
 #include "hexconv/hex_format.h"
@@ -46,8 +47,10 @@ const TreeRules converterNames{.highCodes = false, .symbols = "!#$%&()-@^_"};
 struct ConverterCase {
     uint64_t seed;
     Tree drives[2];  // A and B, entries in byte order of their names
+    std::map<std::string, std::string> hostNames[2];  // a hidden file's host name, by its DOS name
     DiskSize sizes[2];
     std::string keys;
+    int columns = 80;     // the console's: 80, or 40 for the 40-column layout
     std::string leftOut;  // why the case is not compared: DOSBox is not DOS in it, or the host is not by design
 };
 
@@ -133,14 +136,33 @@ int checksumReports(const std::string& text) {
     return reports;
 }
 
-Tree randomDrive(Random& r, int files) {
+// A drive's files in byte order of their names (hidden ones aside, which
+// no listing shows), a directory now and then, a label now and then. A
+// hidden file is a host file whose name begins with a dot, which the host
+// shows under an alias: on the FAT image the hidden file has that alias
+// for its name.
+Tree randomDrive(Random& r, int files, std::map<std::string, std::string>* hostNames) {
     std::vector<std::string> taken;
     std::vector<TreeEntry> entries;
     for (int i = 0; i < files; ++i) {
         std::string name = randomName(r, converterNames, taken);
         bool text = r.percent(50);
         uint8_t attributes = r.percent(10) ? dos::attrReadOnly | dos::attrArchive : dos::attrArchive;
-        entries.push_back({name, attributes, text ? hexText(r) : randomBytes(r, randomLength(r))});
+        std::string content = text ? hexText(r) : randomBytes(r, randomLength(r));
+        if (r.percent(8)) {
+            std::string host = "." + name;
+            for (char& ch : host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            std::string alias = dos::host::aliasFor(host, 1);
+            char fcb[11];
+            dos::host::toFcbName(alias, fcb);
+            std::string padded(fcb, 11);
+            if (std::find(taken.begin(), taken.end(), padded) != taken.end()) continue;
+            taken.push_back(padded);
+            (*hostNames)[alias] = host;
+            name = alias;
+            attributes |= dos::attrHidden;
+        }
+        entries.push_back({name, attributes, content});
     }
     if (r.percent(10)) entries.push_back({randomName(r, converterNames, taken), dos::attrDirectory, {}});
     std::sort(entries.begin(), entries.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
@@ -154,17 +176,25 @@ Tree randomDrive(Random& r, int files) {
     return tree;
 }
 
-// The names of a drive's files as the converter's listing shows them.
+// The names a user may type for a drive: its files and its directories.
+// Not a hidden file's: its name is an alias of the form NAME~1, and the
+// name field makes "~" a "^".
 struct DriveNames {
     std::vector<std::string> files;
     std::vector<bool> readOnly;
     std::vector<std::string> contents;
+    std::vector<std::string> directories;
 };
 
 DriveNames namesOf(const Tree& t) {
     DriveNames n;
     for (const TreeEntry& e : t.entries) {
-        if (e.isLabel() || e.isDirectory()) continue;
+        if (e.isLabel()) continue;
+        if (e.isDirectory()) {
+            n.directories.push_back(e.path);
+            continue;
+        }
+        if (e.attributes & dos::attrHidden) continue;
         n.files.push_back(e.path);
         n.readOnly.push_back(e.attributes & dos::attrReadOnly);
         n.contents.push_back(e.content);
@@ -238,8 +268,13 @@ struct Session {
         keys += fromHex ? (r.percent(50) ? 'c' : 'C') : (r.percent(50) ? 'h' : 'H');
         // The input: now and then a name that is not there first.
         if (notFounds == 0 && r.percent(15)) {
+            // A name that is not there, nothing at all, or a directory's.
             ++notFounds;
-            keys += r.percent(30) ? std::string("\r") : typed(r, "NOSUCH.ONE");
+            const std::vector<std::string>& directories = current().directories;
+            if (!directories.empty() && r.percent(30))
+                keys += typed(r, r.pick(directories));
+            else
+                keys += r.percent(30) ? std::string("\r") : typed(r, "NOSUCH.ONE");
         }
         char inputDrive = r.percent(80) ? defaultDrive : static_cast<char>('A' + 'B' - defaultDrive);
         DriveNames& in = drives[index(inputDrive)];
@@ -275,6 +310,10 @@ struct Session {
         } else if (kind < 75) {
             output = r.percent(50) ? inputTyped : std::string(1, inputDrive) + ":" + input;
             ends = true;
+        } else if (kind < 78 && !drives[index(outputDrive)].directories.empty()) {
+            output = existingName(outputDrive, r.pick(drives[index(outputDrive)].directories));
+            ends = true;
+            leftOut = "DOSBox 0.74 makes a file beside a directory of its name, which DOS refuses to create";
         } else {
             // Names the converter or the system refuses, as DOS does; now
             // and then one DOSBox or the host takes otherwise.
@@ -327,10 +366,10 @@ struct Session {
 
 ConverterCase converterCase(uint64_t seed) {
     Random r(caseSeed(seed, converterProgram));
-    ConverterCase c{seed, {}, {}, {}, {}};
+    ConverterCase c{seed, {}, {}, {}, {}, r.percent(15) ? 40 : 80, {}};
     for (int d = 0; d < 2; ++d) {
         int files = d == 1 && r.percent(4) ? 0 : r.between(d == 0 ? 0 : 1, 12);
-        c.drives[d] = randomDrive(r, files);
+        c.drives[d] = randomDrive(r, files, &c.hostNames[d]);
         c.sizes[d] = r.percent(80) ? DiskSize::floppy1440K : DiskSize::floppy360K;
     }
     Session s{r, {namesOf(c.drives[0]), namesOf(c.drives[1])}, 'B', 0, {}, {0, 0}, {}};
@@ -362,8 +401,10 @@ ConverterCase converterCase(uint64_t seed) {
 // The files of a drive: name -> bytes, a read-only file marked " (read-only)".
 using Files = std::map<std::string, std::string>;
 
-std::string key(char drive, const std::string& name, bool readOnly) {
-    return std::string(1, drive) + ":" + name + (readOnly ? " (read-only)" : "");
+// A file's drive, name and the attributes both machines can show.
+std::string key(char drive, const std::string& name, uint8_t attributes) {
+    return std::string(1, drive) + ":" + name + (attributes & dos::attrReadOnly ? " (read-only)" : "") +
+           (attributes & dos::attrHidden ? " (hidden)" : "");
 }
 
 struct Outcome {
@@ -372,16 +413,21 @@ struct Outcome {
     Files files;
 };
 
+// A host folder's files as the machine shows them: a fresh volume's
+// listing, DOS names and attributes, and the host files' bytes.
 Files folderFiles(const std::string& folder, char drive) {
     Files files;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        if (!e.is_regular_file()) continue;
-        std::ifstream in(e.path(), std::ios::binary);
+    dos::host::HostVolume volume(folder);
+    uint16_t error;
+    const dos::host::Listing* listing = volume.list("", &error);
+    if (!listing) return files;
+    for (const dos::host::Entry& found : listing->entries) {
+        const dos::host::Entry& e = listing->details(found);
+        if (e.attributes & dos::attrDirectory) continue;
+        std::ifstream in(folder + "/" + e.hostName, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        struct stat st;
-        bool readOnly = stat(e.path().c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
-        files[key(drive, e.path().filename().string(), readOnly)] = bytes.str();
+        files[key(drive, e.dosName, e.attributes)] = bytes.str();
     }
     return files;
 }
@@ -395,8 +441,10 @@ Outcome onEmulation(const ConverterCase& c) {
                 folders[d].dir(e.path);
                 continue;
             }
-            folders[d].file(e.path, e.content);
-            if (e.attributes & dos::attrReadOnly) chmod((folders[d] / e.path).c_str(), 0444);
+            auto hidden = c.hostNames[d].find(e.path);
+            std::string host = hidden == c.hostNames[d].end() ? e.path : hidden->second;
+            folders[d].file(host, e.content);
+            if (e.attributes & dos::attrReadOnly) chmod((folders[d] / host).c_str(), 0444);
         }
     }
     dos::host::Machine& m = dos::host::resetMachine();
@@ -405,6 +453,7 @@ Outcome onEmulation(const ConverterCase& c) {
     m.drives[2].volume = std::make_shared<dos::host::MemoryVolume>();
     m.currentDrive = 2;
     m.keyboard.script(c.keys);
+    m.video.columns = c.columns;
     Outcome o;
     o.code = dos::host::runProgram([] { hexconv::runConverter(); });
     o.screen = m.video.screenText();
@@ -415,7 +464,7 @@ Outcome onEmulation(const ConverterCase& c) {
 Files imageFiles(const std::string& image, DiskSize size, char drive) {
     Files files;
     for (const TreeEntry& e : testsupport::readFatImage(image, size).entries)
-        if (!e.isLabel() && !e.isDirectory()) files[key(drive, e.path, e.attributes & dos::attrReadOnly)] = e.content;
+        if (!e.isLabel() && !e.isDirectory()) files[key(drive, e.path, e.attributes)] = e.content;
     return files;
 }
 
@@ -442,7 +491,7 @@ std::string reproduction(const ConverterCase& c) {
     for (int d = 0; d < 2; ++d)
         text << "    drive " << static_cast<char>('A' + d) << ": " << describeSize(c.sizes[d]) << "\n    "
              << describeTree(c.drives[d]) << "\n";
-    text << "    keys: " << quoted(c.keys) << "\n";
+    text << "    keys: " << quoted(c.keys) << ", " << c.columns << " columns\n";
     return text.str();
 }
 
@@ -462,7 +511,7 @@ Campaign runConverterCases(const std::vector<uint64_t>& seeds) {
     runInDosbox(
         cases.size(),
         [&](testsupport::DosBatch& batch, size_t i) {
-            testsupport::DosCase run{.command = "HEXCONV.COM", .keys = cases[i].keys};
+            testsupport::DosCase run{.command = "HEXCONV.COM", .keys = cases[i].keys, .columns = cases[i].columns};
             for (int d = 0; d < 2; ++d) {
                 try {
                     testsupport::makeFatImage(cases[i].drives[d], batch.onC(image(i, d)), cases[i].sizes[d]);

@@ -156,6 +156,7 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         writeAll(c + "/I" + id + ".IN", k.input);
         for (const DosDisk& d : k.disks) line(d.mount + " >NUL");
         for (const std::string& b : k.before) line(b);
+        if (k.columns == 40) line("C:\\VIDEOMOD.COM 40");
         line(k.startDrive + ":");
         std::string program = k.command.substr(0, k.command.find(' '));
         std::string arguments = k.command.size() > program.size() ? k.command.substr(program.size()) : "";
@@ -167,6 +168,7 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         line("C:\\KEYFEED.COM C:\\K" + std::string(id) + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + program +
              arguments + input + " >C:\\O" + id + ".OUT");
         line("C:");
+        if (k.columns == 40) line("C:\\VIDEOMOD.COM 80");
         for (const std::string& a : k.after) line(a);
         for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT -u ") + d.drive + " >NUL");
     }

@@ -24,6 +24,7 @@ struct DosCase {
     std::vector<std::string> before = {};   // DOS command lines before the run (a resident test driver)
     std::vector<std::string> after = {};    // and after it
     std::string startDrive = "C";      // the current drive when the program starts
+    int columns = 80;                  // the screen's: 40 puts it in a 40-column mode for the run
 };
 
 struct DosOutcome {
