@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +28,7 @@
 #include "hexconv/hex_format.h"
 #include "hexconv/menu.h"
 #include "testsupport/dosbox.h"
+#include "testsupport/small_disk.h"
 #include "testsupport/temp_tree.h"
 
 namespace differential {
@@ -51,6 +53,12 @@ struct ConverterCase {
     DiskSize sizes[2];
     std::string keys;
     int columns = 80;     // the console's: 80, or 40 for the 40-column layout
+    // A drive with little room: a hard disk of that many free bytes, and a
+    // tmpfs of as many on the host; or one whose root has every slot taken
+    // (on the host a tmpfs of no more files); -1 for none.
+    int smallDrive = -1;
+    uint32_t freeBytes = 0;
+    int fullRootDrive = -1;
     std::string leftOut;  // why the case is not compared: DOSBox is not DOS in it, or the host is not by design
 };
 
@@ -224,6 +232,11 @@ struct Session {
     std::string keys;
     size_t written[2] = {0, 0};  // at most what the conversions write on each drive
     std::string leftOut;
+    // After a write onto the drive with little room the run ends: a FAT
+    // disk and a tmpfs take what is written in pieces of other sizes, and
+    // what is left on them would no longer be the same.
+    int smallDrive = -1;
+    int fullRootDrive = -1;
 
     int index(char drive) const { return drive - 'A'; }
     DriveNames& current() { return drives[index(defaultDrive)]; }
@@ -292,16 +305,27 @@ struct Session {
         // The output.
         int kind = r.below(100);
         char outputDrive = r.percent(85) ? defaultDrive : static_cast<char>('A' + 'B' - defaultDrive);
+        if (smallDrive >= 0 && r.percent(70)) outputDrive = static_cast<char>('A' + smallDrive);  // onto the little room
         std::string output;
         bool ends = false;
         if (kind < 55) {
             output = newName(outputDrive);
             made(outputDrive, output);
             output = existingName(outputDrive, output);
+            // DOS refuses a new file in a full root with "access denied", the
+            // emulation too; DOSBox 0.74 with "path not found".
+            if (index(outputDrive) == fullRootDrive) {
+                leftOut = "DOSBox 0.74 refuses a new file in a full root as \"path not found\", DOS as \"access denied\"";
+                ends = true;
+            }
         } else if (kind < 67 && !drives[index(outputDrive)].files.empty()) {
             DriveNames& out = drives[index(outputDrive)];
             size_t k = r.below(static_cast<uint32_t>(out.files.size()));
             ends = out.readOnly[k] || (outputDrive == inputDrive && out.files[k] == input);
+            // DOSBox 0.74 does not give the clusters of a file it replaces
+            // back; DOS and the host do, and a disk of little room shows it.
+            if (index(outputDrive) == smallDrive && !ends)
+                leftOut = "DOSBox 0.74 keeps the clusters of a file it replaces, which DOS gives back";
             // DOSBox 0.74 replaces a read-only file that DOS refuses to create
             // anew (the emulation refuses it as DOS does).
             if (out.readOnly[k] && !(outputDrive == inputDrive && out.files[k] == input))
@@ -334,6 +358,11 @@ struct Session {
         keys += typed(r, output);
         written[index(outputDrive)] += 2 * inputContent.size() + 2048;
         if (ends) return false;
+        if (index(outputDrive) == smallDrive) {
+            int waits = fromHex ? checksumReports(inputContent) : 0;
+            for (int i = 0; i <= waits; ++i) keys += '\r';
+            return false;
+        }
         int waits = fromHex ? checksumReports(inputContent) : 0;
         for (int i = 0; i <= waits; ++i) keys += r.pick(std::string("\r \rx1\x1b"));
         return true;
@@ -366,13 +395,37 @@ struct Session {
 
 ConverterCase converterCase(uint64_t seed) {
     Random r(caseSeed(seed, converterProgram));
-    ConverterCase c{seed, {}, {}, {}, {}, r.percent(15) ? 40 : 80, {}};
+    ConverterCase c{seed, {}, {}, {}, {}, r.percent(15) ? 40 : 80, -1, 0, -1, {}};
     for (int d = 0; d < 2; ++d) {
         int files = d == 1 && r.percent(4) ? 0 : r.between(d == 0 ? 0 : 1, 12);
         c.drives[d] = randomDrive(r, files, &c.hostNames[d]);
         c.sizes[d] = r.percent(80) ? DiskSize::floppy1440K : DiskSize::floppy360K;
     }
-    Session s{r, {namesOf(c.drives[0]), namesOf(c.drives[1])}, 'B', 0, {}, {0, 0}, {}};
+    int room = r.below(100);
+    if (room < 10) {
+        // A FAT disk counts in clusters of 2 KiB, a tmpfs in pages of 4 KiB:
+        // its files take whole pages, and what is free is whole pages too.
+        c.smallDrive = r.below(2);
+        // Not none at all: DOSBox 0.74 takes every write of a new file onto
+        // a disk without a free cluster for done, and keeps nothing of it.
+        c.freeBytes = 4096 * r.between(1, 8);
+        for (TreeEntry& e : c.drives[c.smallDrive].entries)
+            if (!e.isDirectory() && !e.isLabel()) e.content.resize((e.content.size() + 4095) / 4096 * 4096, '\0');
+    } else if (room < 15) {
+        c.fullRootDrive = r.below(2);
+        Tree& t = c.drives[c.fullRootDrive];
+        std::vector<std::string> taken;
+        for (const TreeEntry& e : t.entries) {
+            char fcb[11];
+            if (!e.isLabel() && dos::host::toFcbName(e.path, fcb)) taken.push_back(std::string(fcb, 11));
+        }
+
+        std::erase_if(t.entries, [](const TreeEntry& e) { return e.isLabel(); });
+        while (t.entries.size() < static_cast<size_t>(rootSlots(c.sizes[c.fullRootDrive])))
+            t.entries.push_back({randomName(r, converterNames, taken), dos::attrArchive, {}});
+        std::sort(t.entries.begin(), t.entries.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
+    }
+    Session s{r, {namesOf(c.drives[0]), namesOf(c.drives[1])}, 'B', 0, {}, {0, 0}, {}, c.smallDrive, c.fullRootDrive};
     if (!s.drives[1].files.empty()) s.run();
     c.keys = s.keys;
     // Two faults of DOSBox 0.74 decide the disks. Its FAT drives share one
@@ -388,11 +441,12 @@ ConverterCase converterCase(uint64_t seed) {
     size_t bytes[2];
     for (int d = 0; d < 2; ++d) {
         bytes[d] = s.written[d];
-        for (const TreeEntry& e : c.drives[d].entries) bytes[d] += e.content.size() + 1024;
+        size_t cluster = testsupport::clusterBytes(c.sizes[d]);
+        for (const TreeEntry& e : c.drives[d].entries) bytes[d] += (e.content.size() + cluster - 1) / cluster * cluster;
     }
-    int hard = bytes[0] > bytes[1] ? 0 : 1;
+    int hard = c.smallDrive >= 0 ? c.smallDrive : c.fullRootDrive >= 0 ? 1 - c.fullRootDrive : bytes[0] > bytes[1] ? 0 : 1;
     c.sizes[hard] = DiskSize::hard10M;
-    c.leftOut = s.leftOut;
+    if (c.leftOut.empty()) c.leftOut = s.leftOut;
     if (bytes[1 - hard] / testsupport::clusterBytes(c.sizes[1 - hard]) > 300)
         c.leftOut = "DOSBox 0.74 writes a 12-bit allocation table wrongly from cluster 341 on";
     return c;
@@ -432,19 +486,47 @@ Files folderFiles(const std::string& folder, char drive) {
     return files;
 }
 
+// A drive's host folder: a temporary directory, or a tmpfs of little room.
+class Folder {
+public:
+    Folder(const ConverterCase& c, int d) {
+        size_t entries = 1;  // the root
+        size_t bytes = c.freeBytes;
+        for (const TreeEntry& e : c.drives[d].entries) {
+            entries += !e.isLabel();
+            bytes += e.content.size();
+        }
+        if (d == c.smallDrive) disk_ = std::make_unique<testsupport::SmallDisk>(bytes);
+        if (d == c.fullRootDrive) disk_ = std::make_unique<testsupport::SmallDisk>(bytes + (1 << 20), static_cast<int>(entries));
+        if (!disk_) temp_ = std::make_unique<testsupport::TempTree>();
+    }
+    bool ready() const { return !disk_ || disk_->mounted(); }
+    std::string path() const { return disk_ ? disk_->path() : temp_->path(); }
+
+private:
+    std::unique_ptr<testsupport::SmallDisk> disk_;
+    std::unique_ptr<testsupport::TempTree> temp_;
+};
+
 Outcome onEmulation(const ConverterCase& c) {
-    testsupport::TempTree folders[2];
+    Folder folders[2] = {Folder(c, 0), Folder(c, 1)};
+    Outcome o;
     for (int d = 0; d < 2; ++d) {
+        if (!folders[d].ready()) {
+            o.code = -2;  // no disk of that size to be had here
+            return o;
+        }
         for (const TreeEntry& e : c.drives[d].entries) {
             if (e.isLabel()) continue;
+            std::string at = folders[d].path() + "/";
             if (e.isDirectory()) {
-                folders[d].dir(e.path);
+                std::filesystem::create_directory(at + e.path);
                 continue;
             }
             auto hidden = c.hostNames[d].find(e.path);
-            std::string host = hidden == c.hostNames[d].end() ? e.path : hidden->second;
-            folders[d].file(host, e.content);
-            if (e.attributes & dos::attrReadOnly) chmod((folders[d] / host).c_str(), 0444);
+            std::string host = at + (hidden == c.hostNames[d].end() ? e.path : hidden->second);
+            std::ofstream(host, std::ios::binary) << e.content;
+            if (e.attributes & dos::attrReadOnly) chmod(host.c_str(), 0444);
         }
     }
     dos::host::Machine& m = dos::host::resetMachine();
@@ -454,7 +536,6 @@ Outcome onEmulation(const ConverterCase& c) {
     m.currentDrive = 2;
     m.keyboard.script(c.keys);
     m.video.columns = c.columns;
-    Outcome o;
     o.code = dos::host::runProgram([] { hexconv::runConverter(); });
     o.screen = m.video.screenText();
     for (int d = 0; d < 2; ++d) o.files.merge(folderFiles(folders[d].path(), static_cast<char>('A' + d)));
@@ -488,9 +569,12 @@ std::string describeFiles(const Files& files) {
 
 std::string reproduction(const ConverterCase& c) {
     std::ostringstream text;
-    for (int d = 0; d < 2; ++d)
-        text << "    drive " << static_cast<char>('A' + d) << ": " << describeSize(c.sizes[d]) << "\n    "
-             << describeTree(c.drives[d]) << "\n";
+    for (int d = 0; d < 2; ++d) {
+        text << "    drive " << static_cast<char>('A' + d) << ": " << describeSize(c.sizes[d]);
+        if (d == c.smallDrive) text << ", " << c.freeBytes << " bytes free";
+        if (d == c.fullRootDrive) text << ", its root full";
+        text << "\n    " << describeTree(c.drives[d]) << "\n";
+    }
     text << "    keys: " << quoted(c.keys) << ", " << c.columns << " columns\n";
     return text.str();
 }
@@ -514,7 +598,9 @@ Campaign runConverterCases(const std::vector<uint64_t>& seeds) {
             testsupport::DosCase run{.command = "HEXCONV.COM", .keys = cases[i].keys, .columns = cases[i].columns};
             for (int d = 0; d < 2; ++d) {
                 try {
-                    testsupport::makeFatImage(cases[i].drives[d], batch.onC(image(i, d)), cases[i].sizes[d]);
+                    std::optional<uint32_t> free;
+                    if (d == cases[i].smallDrive) free = cases[i].freeBytes;
+                    testsupport::makeFatImage(cases[i].drives[d], batch.onC(image(i, d)), cases[i].sizes[d], free);
                 } catch (const std::exception& e) {
                     failures[i] = e.what();
                 }
@@ -545,6 +631,10 @@ Campaign runConverterCases(const std::vector<uint64_t>& seeds) {
             what = "  DOSBox gave no outcome\n";
         } else {
             Outcome host = onEmulation(c);
+            if (host.code == -2) {
+                ++campaign.leftOut["a host disk of a given size is a tmpfs, which only root may mount"];
+                continue;
+            }
             const Files& dosFiles = left[i];
             if (madeOfNoName(host.files, dosFiles)) {
                 ++campaign.leftOut["DOSBox 0.74 makes a file of no name (an empty name typed), which DOS refuses"];
