@@ -43,6 +43,8 @@ struct Driver {
     uint8_t flags = 0x05;
     bool stub = false, empty = false, failRead = false;
     std::string signature = "RMIX1.0";
+    int leadOff = 0;         // the lead recorded less the one the disk lies at: a wrong segment released
+    bool strayStub = false;  // a stub segment that starts no block
 };
 
 struct RemoverCase {
@@ -120,6 +122,8 @@ RemoverCase removerCase(uint64_t seed) {
     d.failRead = r.percent(12);
     static const std::vector<std::string> signatures = {"rmix1.0", "RMIX1.1", "XMIX1.0", "RMIX1.O", "RMIX1.0"};
     if (r.percent(15)) d.signature = r.pick(signatures);
+    if (r.percent(8)) d.leadOff = r.percent(50) ? r.between(1, 3) : -r.between(1, 3);
+    d.strayStub = r.percent(8);
     c.diskDrive = d.present ? d.drive : r.percent(70) ? 'D' : 'E';
     c.disk = ramDiskTree(r);
     if (r.percent(20)) c.otherDrive = c.diskDrive == 'D' ? 'E' : 'D';
@@ -146,6 +150,8 @@ std::string driverWords(const Driver& d) {
     if (d.empty) w += " EMPTY";
     if (d.failRead) w += " FAILREAD";
     if (d.signature != "RMIX1.0") w += " SIGN=" + d.signature;
+    if (d.leadOff) w += " RECORDLEAD=" + std::to_string(static_cast<uint8_t>(d.lead + d.leadOff));
+    if (d.strayStub) w += " STRAYSTUB";
     return w;
 }
 
@@ -229,6 +235,9 @@ Outcome onEmulation(const RemoverCase& c) {
         for (int i = 0; i < 7; ++i)
             m.arena.pokeByte(model->residentSegment, static_cast<uint16_t>(11 + i), static_cast<uint8_t>(d.signature[i]));
         model->laterReads.fails = d.failRead;
+        if (d.leadOff) m.arena.pokeByte(model->residentSegment, 21, static_cast<uint8_t>(d.lead + d.leadOff));
+        // Inside the control block's own block: no block starts there.
+        if (d.strayStub) m.arena.pokeWord(model->residentSegment, 23, static_cast<uint16_t>(model->residentSegment + 1));
     } else {
         auto volume = std::make_shared<dos::host::MemoryVolume>();
         testsupport::fillMemoryVolume(c.disk, *volume);

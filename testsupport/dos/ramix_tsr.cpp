@@ -23,6 +23,10 @@
 //   EMPTY     no disk memory: diskSegment (19) is 0
 //   FAILREAD  a control read after releaseMark became 255 fails
 //   SIGN=...  the 7 signature bytes (11) in place of RMIX1.0
+//   RECORDLEAD=n  leadParagraphs as recorded (21), where it is not the
+//             lead the disk lies at: the remover releases a wrong segment
+//   STRAYSTUB stubSegment (23) a segment that starts no block: the
+//             control block's plus 1
 //
 // RAMIX.TXT, one line each, segments in four hex digits (0000: none):
 //   RESIDENT ssss   its own block (its PSP), which holds the handler
@@ -66,10 +70,14 @@ struct Options {
     bool empty = false;
     bool failLaterReads = false;
     char signature[7] = {'R', 'M', 'I', 'X', '1', '.', '0'};
+    bool recordedLead = false;   // a lead recorded that is not the one the disk lies at
+    uint8_t leadRecorded = 0;
+    bool strayStub = false;      // a stub segment that starts no block
 };
 
 const char usage[] =
-    "RAMIXTSR d: [FLAGS=hh] [LEAD=n] [SIZE=hhhh] [STUB] [EMPTY] [FAILREAD] [SIGN=sssssss] | RAMIXTSR -\r\n$";
+    "RAMIXTSR d: [FLAGS=hh] [LEAD=n] [SIZE=hhhh] [STUB] [EMPTY] [FAILREAD] [SIGN=sssssss] [RECORDLEAD=n] "
+    "[STRAYSTUB] | RAMIXTSR -\r\n$";
 const char noMemory[] = "RAMIXTSR: not enough memory\r\n$";
 const char noFile[] = "RAMIXTSR: cannot write RAMIX.TXT\r\n$";
 
@@ -164,6 +172,11 @@ bool parse(int count, char** words, Options* o) {
             o->empty = true;
         } else if (isWord(w, "FAILREAD")) {
             o->failLaterReads = true;
+        } else if ((rest = after(w, "RECORDLEAD="))) {
+            if (!parseLead(rest, &o->leadRecorded)) return false;
+            o->recordedLead = true;
+        } else if (isWord(w, "STRAYSTUB")) {
+            o->strayStub = true;
         } else {
             return false;
         }
@@ -195,8 +208,9 @@ void layOutControlBlock(const Options& o, const Held& h) {
     dos::pokeByte(h.control, 10, 1);
     for (uint16_t i = 0; i < 7; ++i) dos::pokeByte(h.control, static_cast<uint16_t>(11 + i), static_cast<uint8_t>(o.signature[i]));
     dos::pokeWord(h.control, 19, h.diskSegment);
-    dos::pokeByte(h.control, 21, o.leadParagraphs);
-    dos::pokeWord(h.control, 23, h.stub);
+    dos::pokeByte(h.control, 21, o.recordedLead ? o.leadRecorded : o.leadParagraphs);
+    // A segment inside the control block's own block starts none.
+    dos::pokeWord(h.control, 23, o.strayStub ? static_cast<uint16_t>(h.control + 1) : h.stub);
     dos::pokeByte(h.control, 35, o.flags);
 }
 
