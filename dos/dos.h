@@ -137,7 +137,9 @@ uint16_t getProgramSegment();                                // 62h: the program
 // the host: SIGTERM, SIGHUP, or SIGINT where the break key is the system's,
 // at the program's next service call; or input that runs out while the
 // program waits for a key), before the end; it closes what the program
-// holds and returns. A real DOS never ends a program that way.
+// holds and returns. On DOS only a keyboard whose input can end (a script
+// fed to interrupt 16h, which then gives the word FFFFh that no key gives)
+// ends a program that way: readKey runs the routine and ends with code 1.
 void setEndRoutine(void (*routine)());
 
 // The break key (vector 23h) and disk errors (vector 24h). Taken over, the

@@ -54,7 +54,7 @@ Tree diskB() {
 struct ConverterCase {
     const char* what;
     std::string keys;
-    bool compareFiles = true;  // false where the run ends with an output file still open
+    bool compareFiles = true;
     int columns = 80;
 };
 
@@ -65,7 +65,7 @@ const std::vector<ConverterCase> cases = {
     {"switched there and back", "dd"},
     {"H to its completion report", "hprog.com\rprog.hex\r"},
     {"H of an empty file", "hzero.bin\rzero.hex\r"},
-    {"C to its checksum report", "cgood.hex\rgood.bin\r", false},
+    {"C to its checksum report", "cgood.hex\rgood.bin\r"},
     {"C of loose text to its completion report", "cloose.hex\rzl.bin\r\r\r"},
     {"H and C back, then the menu", "hprog.com\rzy.hex\r\rczy.hex\rzz.bin\r\r\r"},
     {"an input that is not there", "hnone.bin\r"},
@@ -75,6 +75,10 @@ const std::vector<ConverterCase> cases = {
     // create it (access denied: "Too many files in line 210", as the
     // emulation says); DOSBox replaces the file on a FAT image.
     {"a read-only input", "clocked.hex\rzk.bin\r\r"},
+    // Control codes echoed in a name show as their glyphs, one column
+    // each (the name is refused, and stays on row 25 below the report).
+    {"control codes in a name, 1 to 17", "hprog.com\r\x01\x02\x04\x05\x06\x07\x09\x0a\x0b\x0c\x0e\x0f\x10\x11\r"},
+    {"control codes in a name, 18 to 31", "hprog.com\r\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\r"},
     {"X leaves", "x"},
     {"the menu in 40 columns", "", true, 40},
     {"the instructions in 40 columns", "i", true, 40},

@@ -50,9 +50,11 @@ void putCharacter(char c) {
     }
 }
 
+// The codes a BIOS's string write may act on: bell, backspace, line feed
+// and carriage return, and the tab, which some BIOSes (DOSBox's) expand.
 bool isStringControl(char c) {
     uint8_t code = static_cast<uint8_t>(c);
-    return code <= 13 && (code == 7 || code == 8 || code == 10 || code == 13);
+    return code <= 13 && (code == 7 || code == 8 || code == 9 || code == 10 || code == 13);
 }
 
 using lanes::ScanWord;

@@ -81,6 +81,18 @@ Tree largeTree() {
     return t;
 }
 
+// Codes above 127 in names of files and of a directory the walk does not
+// enter: DOSBox 0.74 finds them, but cannot select a directory whose name
+// holds one (DOS can: tree_walk_test.cpp walks into one).
+Tree highCodeTree() {
+    return Tree()
+        .file("\x9A" "BER.\xE1", "u")
+        .directory("\x80.DIR")
+        .file("\x80.DIR\\X.TXT", "x")
+        .directory("PLAIN")
+        .file("PLAIN\\\xC9\xCD\xBB", "b");
+}
+
 const std::vector<AcceptanceCase> cases = {
     {"a match at the root and below", walkTree(), "d*.txt\r"},
     {"a name without a type", walkTree(), "dreadme\r"},
@@ -98,6 +110,7 @@ const std::vector<AcceptanceCase> cases = {
     {"everything in the kinds tree", kindsTree(), "d*.*\r"},
     {"a deep path and a wide directory", largeTree(), "d*.txt\r"},
     {"a hard disk", walkTree(), "d*.*\r", DiskSize::hard10M},
+    {"names with codes above 127", highCodeTree(), "d*.*\r"},
 };
 
 struct Outcome {

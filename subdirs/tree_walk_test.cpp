@@ -159,6 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "c*.txt\r",
                  "\r\nC:\\ZED\r\nC:\\ZED\\Z1\r\nC:\\ZED\\Z2\r\nC:\\ALPHA\r\nC:\\MID\\M1\\DEEP\r\nC:\\MID\\M2"},
+        // DOSBox 0.74 cannot select such a directory (finder_dos_test.cpp);
+        // DOS can.
+        WalkCase{"names with codes above 127 are entered and written as they are",
+                 [](MemoryVolume& v) {
+                     v.addDirectory("\x80" "BER");
+                     v.addFile("\x80" "BER\\X.\xE1" "A");
+                 },
+                 "c*.*\r", "\r\nC:\\\x80" "BER"},
         WalkCase{"a drive that does not exist",
                  [](MemoryVolume& v) { v.addFile("A.TXT"); }, "d*.*\r", refused.c_str()}));
 

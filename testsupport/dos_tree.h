@@ -64,12 +64,25 @@ uint32_t clusterBytes(DiskSize size);
 
 // Makes the image at `path` (replacing any file there) holding the tree:
 // 8+3 entries only (no long names), "." and ".." first in every
-// subdirectory, the label where the tree has it. With `freeBytes`, a whole
+// subdirectory, the label where the tree has it; codes above 127 in names
+// as far as mtools keeps them (it throws std::invalid_argument for a tree
+// the image does not hold exactly). A root with every slot taken is
+// followed by an empty cluster marked bad: DOSBox 0.74 reads on past the
+// root's last slot and takes what the first cluster holds for entries. With `freeBytes`, a whole
 // number of clusters, the free clusters beyond that many are marked bad,
 // so that the disk is that full without any entry to show for it. Throws
 // std::runtime_error when a tool fails or the tree does not fit.
 void makeFatImage(const Tree& tree, const std::string& path, DiskSize size,
                   std::optional<uint32_t> freeBytes = std::nullopt);
+
+// The tree an image holds, read from its sectors: every entry but "." and
+// "..", each directory's in the order of its slots and before the
+// directories below it, with its attribute byte and a file's bytes.
+Tree readFatImage(const std::string& path, DiskSize size);
+
+// Whether two trees hold the same entries in the same order in every
+// directory (the order across directories aside).
+bool sameDirectories(const Tree& a, const Tree& b);
 
 // The image as mtools' -i takes it: a hard disk's file system lies in its
 // partition.

@@ -209,6 +209,22 @@ TEST(TreeListing, DosboxFindsTheTreeOnEveryKindOfImage) {
     }
 }
 
+// A root with every slot taken ends at its last slot. DOSBox 0.74 reads on
+// into the first cluster, and found the entries of the directory there,
+// until the image kept that cluster empty.
+TEST(TreeListing, DosboxFindsTheEndOfAFullRoot) {
+    if (std::string why = dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
+    Tree full;
+    full.directory("FIRST").file("FIRST\\INNER.TXT", "inner");
+    for (int i = 1; i < 112; ++i) full.file("F" + std::to_string(i) + ".TXT", "f");
+    TempTree c;
+    std::filesystem::copy_file(dosProgram("LISTTREE.COM"), c / "LISTTREE.COM");
+    makeFatImage(full, c / "FULL.IMG", DiskSize::floppy360K);
+    BatchRun run = runDosboxBatch(c.path(), {mountCommand('D', "FULL.IMG", DiskSize::floppy360K) + " > NUL",
+                                             "LISTTREE D: > LIST.TXT"});
+    ASSERT_FALSE(run.timedOut) << run.log;
+    EXPECT_EQ(withoutCarriageReturns(c.read("LIST.TXT")), emulationListing(full));
+}
 
 // DOSBox counts the clusters marked bad as taken: the free ones fill and
 // then the disk is full.

@@ -92,6 +92,8 @@ std::string keyWords(const std::string& keys) {
         uint16_t key;
         if (c == 0 && i + 1 < keys.size()) {
             key = static_cast<uint16_t>(static_cast<uint8_t>(keys[++i]) << 8);
+        } else if (c == 3) {
+            key = 0xFF03;  // the break key, as the host takes Ctrl-C
         } else {
             key = static_cast<uint16_t>(dos::host::scanCodeOf(c) << 8 | c);
         }
@@ -138,7 +140,7 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
         // DOSBox runs a program that reads the keyboard with a file as its
         // standard input only as far as the first key: only a program that
         // reads no keys gets the input file, through the shell.
-        std::string input = k.input.empty() ? "" : " <C:\\I" + std::string(id) + ".IN";
+        std::string input = k.input.empty() && !k.inputFromFile ? "" : " <C:\\I" + std::string(id) + ".IN";
         if (program.find(':') == std::string::npos) program = "C:\\" + program;
         line("C:\\KEYFEED.COM C:\\K" + std::string(id) + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + std::to_string(k.columns) + " " + program +
              arguments + input + " >C:\\O" + id + ".OUT");

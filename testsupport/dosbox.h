@@ -20,6 +20,7 @@ struct DosCase {
     std::string command;               // "SUBDIRS.COM", "RAMIXOUT.COM D: !": a program of build/dos or of C:
     std::string keys = {};                  // as the host's standard input: a byte a key, 0 and a byte an extended key
     std::string input = {};                 // the program's standard input, from a file
+    bool inputFromFile = false;             // from the file even when it is empty (else the console)
     std::vector<DosDisk> disks = {};
     std::vector<std::string> before = {};   // DOS command lines before the run (a resident test driver)
     std::vector<std::string> after = {};    // and after it
@@ -83,7 +84,10 @@ private:
 // A case's description as a test name: letters and digits, the rest '_'.
 std::string testName(const std::string& what);
 
-// The host's key script as the BIOS key words the feeder gives out.
+// The host's key script as the key words the feeder gives out: the BIOS's,
+// and for the byte 3 the break key (FF03h), which the feeder gives as the
+// PC's break to a program that has taken the break over and as Ctrl-C's
+// key 2E03h to one that has not, as the host does with Ctrl-C.
 std::string keyWords(const std::string& keys);
 
 }  // namespace testsupport

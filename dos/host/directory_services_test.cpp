@@ -147,6 +147,16 @@ TEST_F(Find, FcbSearchSeesOnlyOrdinaryFiles) {
     EXPECT_FALSE(fcbFindFirst(block));
 }
 
+// DOS takes the codes 128 to 255 in names, and a FAT disk holds them (a
+// host name of such bytes is UTF-8, and has an alias instead).
+TEST_F(Find, NamesMayHoldCodesAbove127) {
+    c->addDirectory("\x80" "BER\xFF");
+    c->addFile("\x80" "BER\xFF\\\x9A" "BER.\xE1" "A", attrArchive);
+    EXPECT_EQ(findAll("C:\\????????", attrDirectory), (std::vector<std::string>{"SUB", "NOTYPE", "\x80" "BER\xFF"}));
+    EXPECT_FALSE(changeDirectory("C:\\\x80" "ber\xFF").carry);
+    EXPECT_EQ(findAll("C:*.*", 0), (std::vector<std::string>{"\x9A" "BER.\xE1" "A"}));
+}
+
 // --- change directory ------------------------------------------------------------
 
 TEST_F(Find, ChangeDirectoryChangesOnlyThatDrive) {

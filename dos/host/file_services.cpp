@@ -185,6 +185,10 @@ struct Located {
 bool locate(const char* path, uint16_t notFound, Located* found, uint16_t* error) {
     if (!parseName(path, notFound, &found->name, error)) return false;
     Drive& drive = machine().drives[found->name.drive];
+    if (!drive.volume->holdsName(found->name.dosName)) {
+        *error = notFound;
+        return false;
+    }
     found->directory = drive.currentDirectory;
     const Listing* listing = drive.volume->list(found->directory, error, true);
     if (!listing) return false;

@@ -197,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedName{"B:", errFileNotFound, errPathNotFound},
                     RefusedName{"B:.HEX", errFileNotFound, errPathNotFound},
                     RefusedName{"B:A.B.C", errFileNotFound, errPathNotFound},
+                    // A DOS name, but no host folder holds it as itself.
+                    RefusedName{"B:\x80X.\xE1", errFileNotFound, errPathNotFound},
                     RefusedName{"Q:X.TXT", errPathNotFound, errPathNotFound},  // no such drive
                     RefusedName{"1:X.TXT", errPathNotFound, errPathNotFound}));
 

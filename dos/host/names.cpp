@@ -17,9 +17,10 @@ struct CharacterTable {
     char inName[256] = {};
     static constexpr char dot = 1;
     constexpr CharacterTable() {
-        for (int c = 33; c < 127; ++c) allowed[c] = true;
+        for (int c = 33; c < 256; ++c) allowed[c] = c != 127;  // codes above 127 too, as DOS takes them
         for (const char* p = "\"*+,./:;<=>?[\\]|"; *p; ++p) allowed[static_cast<unsigned char>(*p)] = false;
-        for (int c = 0; c < 256; ++c) {
+        // A host name is UTF-8, not code page 437: only its ASCII fits as itself.
+        for (int c = 0; c < 128; ++c) {
             int u = c >= 'a' && c <= 'z' ? c - 32 : c;
             inName[c] = allowed[u] ? static_cast<char>(u) : 0;
         }
@@ -220,7 +221,7 @@ AliasParts aliasParts(std::string_view hostName) {
             if (n == room) break;
             unsigned char c = static_cast<unsigned char>(upperOf(ch));
             if (c == ' ' || c == '.') continue;
-            out[n++] = upperAllowed(c) && c != '~' ? static_cast<char>(c) : '_';
+            out[n++] = c < 128 && upperAllowed(c) && c != '~' ? static_cast<char>(c) : '_';
         }
         return n;
     };

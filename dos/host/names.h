@@ -11,8 +11,9 @@
 
 namespace dos::host {
 
-// A character DOS allows in a name part or type part (ASCII only: a host
-// name with bytes above 127 gets an alias).
+// A character DOS allows in a name part or type part: codes 128 to 255
+// among them. A host name is ASCII to fit: one with bytes above 127 is
+// UTF-8, and gets an alias.
 bool allowedInName(unsigned char c);
 
 // "NAME.EXT" -> "NAME    EXT"; false when it is not a plain 8+3 name of

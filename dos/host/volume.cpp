@@ -468,4 +468,8 @@ void HostVolume::changed(const std::string& path) {
     if (Directory* d = known(path)) forget(d);
 }
 
+bool HostVolume::holdsName(const std::string& dosName) const {
+    return std::all_of(dosName.begin(), dosName.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+}
+
 }  // namespace dos::host

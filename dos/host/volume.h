@@ -82,6 +82,8 @@ public:
     virtual std::string hostDirectory(const std::string& /*path*/) { return {}; }
     // Forget what is known of a directory after the services changed it.
     virtual void changed(const std::string& /*path*/) {}
+    // Whether a file of this DOS name can be made here and found again.
+    virtual bool holdsName(const std::string& /*dosName*/) const { return true; }
 };
 
 class MemoryVolume : public Volume {
@@ -112,6 +114,8 @@ public:
     const Listing* listNumbered(uint32_t number, uint16_t* error) override;
     std::string hostDirectory(const std::string& path) override;
     void changed(const std::string& path) override;
+    // ASCII names only: a host name of other bytes is UTF-8, shown under an alias.
+    bool holdsName(const std::string& dosName) const override;
     const std::string& root() const { return root_; }
     int hostReads() const { return hostReads_; }  // directories read from the host
 

@@ -300,6 +300,9 @@ void copyToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t co
 
 // A break our handler took comes first, as the key of code 3.
 constexpr uint16_t breakKey = 0x2E03;
+// The word no key gives: a keyboard whose input has ended (a script fed to
+// interrupt 16h). The run ends as a host run ends when its input runs out.
+constexpr uint16_t inputEnded = 0xFFFF;
 
 uint16_t readKey() {
     if (breakPending) {
@@ -308,7 +311,15 @@ uint16_t readKey() {
     }
     Registers r = registers();
     r.ah = 0x00;
-    return call(0x16, r).ax;
+    uint16_t key = call(0x16, r).ax;
+    if (key == inputEnded) {
+        if (void (*routine)() = endRoutine) {
+            endRoutine = nullptr;
+            routine();
+        }
+        terminate(1);
+    }
+    return key;
 }
 
 bool peekKey(uint16_t* key) {

@@ -4,11 +4,26 @@
 	.code16
 	.text
 	.globl keyboardHandler, execProgram
-	.globl oldKeyboard, feedKeys, feedCount, feedAt, keysRanOut
+	.globl oldKeyboard, originalBreak, feedKeys, feedCount, feedAt, keysRanOut
 
 # Functions 0 and 10h take the next key of the script, 1 and 11h show it;
-# the rest go to the BIOS. A wait with no key left ends the program under
-# test with return code 1, as the host's run ends when its input runs out.
+# the rest go to the BIOS.
+#
+# The script's break key (the word breakWord) is what the PC's gives: to a
+# program that has taken the BIOS's break (1Bh) over, the call of its
+# handler and then the key 0000h the BIOS puts in its buffer; the handler
+# is called as the key before it is taken, so that the program's next poll
+# finds the break first, as after a real press. To any other program it is
+# Ctrl-C's key, 2E03h.
+#
+# A wait with no key left gets endedWord once, the word no key gives: a
+# program of the 16-bit build then ends as the host's does when its input
+# runs out (its end routine, return code 1). Asked again, the feeder ends
+# the program itself with return code 1.
+	.set breakWord, 0xFF03
+	.set endedWord, 0xFFFF
+	.set ctrlC, 0x2E03
+
 keyboardHandler:
 	cmpb $0x00, %ah
 	je .Ltake
@@ -24,14 +39,31 @@ keyboardHandler:
 	movw %cs:feedAt, %bx
 	cmpw %cs:feedCount, %bx
 	jae .Lranout
-	incw %cs:feedAt
 	shlw $1, %bx
 	movw %cs:feedKeys(%bx), %ax
+	cmpw $breakWord, %ax
+	jne .Ltaken
+	movw $ctrlC, %ax
+	call breakTakenOver
+	je .Ltaken
+	# Taken over but not called ahead (the script's first key): code 3
+	# now, the BIOS's key at the next call.
+	movw $0, %cs:feedKeys(%bx)
+	popw %bx
+	iret
+.Ltaken:
+	incw %cs:feedAt
+	call raiseNextBreak
 	popw %bx
 	iret
 .Lranout:
+	popw %bx
+	cmpb $0, %cs:keysRanOut
+	jne 1f
 	movb $1, %cs:keysRanOut
-	movw $0x4c01, %ax
+	movw $endedWord, %ax
+	iret
+1:	movw $0x4c01, %ax
 	int $0x21
 .Lpeek:
 	pushw %bp
@@ -42,13 +74,50 @@ keyboardHandler:
 	jae .Lnone
 	shlw $1, %bx
 	movw %cs:feedKeys(%bx), %ax
-	andw $0xffbf, 6(%bp)		# ZF clear in the flags IRET gives back: a key
+	cmpw $breakWord, %ax
+	jne 2f
+	movw $ctrlC, %ax
+2:	andw $0xffbf, 6(%bp)		# ZF clear in the flags IRET gives back: a key
 	jmp 1f
 .Lnone:
 	orw $0x0040, 6(%bp)		# ZF set: none
 1:	popw %bx
 	popw %bp
 	iret
+
+# ZF clear when the running program has taken the BIOS's break over: its
+# vector 1Bh is no longer the one the feeder found.
+breakTakenOver:
+	pushw %ds
+	pushw %ax
+	xorw %ax, %ax
+	movw %ax, %ds
+	movw 0x1b*4, %ax
+	cmpw %cs:originalBreak, %ax
+	jne 1f
+	movw 0x1b*4+2, %ax
+	cmpw %cs:originalBreak+2, %ax
+1:	popw %ax			# the flags of the last comparison stay
+	popw %ds
+	ret
+
+# When the next key of the script is the break and the program has taken
+# the break over: its handler is called now, and the key left is the
+# BIOS's 0000h.
+raiseNextBreak:
+	pushw %bx
+	movw %cs:feedAt, %bx
+	cmpw %cs:feedCount, %bx
+	jae 1f
+	shlw $1, %bx
+	cmpw $breakWord, %cs:feedKeys(%bx)
+	jne 1f
+	call breakTakenOver
+	je 1f
+	movw $0, %cs:feedKeys(%bx)
+	int $0x1b
+1:	popw %bx
+	ret
 
 # uint32_t execProgram(const char* path, const void* parameters): DOS's
 # 4B00h; AX, with bit 16 set when the carry was. The stack is put back by
@@ -90,6 +159,8 @@ execProgram:
 	.data
 	.balign 2
 oldKeyboard:
+	.long 0
+originalBreak:
 	.long 0
 feedCount:
 	.word 0

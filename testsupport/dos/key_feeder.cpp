@@ -22,6 +22,7 @@ extern "C" {
 void keyboardHandler();
 uint32_t execProgram(const char* path, const void* parameters);
 extern uint32_t oldKeyboard;
+extern uint32_t originalBreak;
 extern uint16_t feedKeys[8192];
 extern uint16_t feedCount;
 extern uint8_t keysRanOut;
@@ -244,6 +245,7 @@ int main(int argc, char** argv) {
 
     uint32_t biosBreak = getVector(0x1B), dosBreak = getVector(0x23), diskErrors = getVector(0x24);
     oldKeyboard = getVector(0x16);
+    originalBreak = biosBreak;
     setVector(0x16, static_cast<uint32_t>(segment) << 16 | offsetOf(reinterpret_cast<const void*>(keyboardHandler)));
     uint16_t saved = 0;
     if (!ownInput) {

@@ -7,6 +7,12 @@
 //
 //   RAMIXTSR d: [FLAGS=hh] [LEAD=n] [SIZE=hhhh] [STUB] [EMPTY] [FAILREAD]
 //               [SIGN=sssssss]
+//   RAMIXTSR -
+//
+// Every start first retires the stand-ins resident before it: they stay
+// in memory and in the chain of int 21h, but serve no drive any more, so
+// that a batch of cases in one DOSBox start can load one each ("-" only
+// retires them).
 //
 //   d:        the drive it serves
 //   FLAGS=hh  the flags byte (35), hex; 05 unless given
@@ -17,6 +23,10 @@
 //   EMPTY     no disk memory: diskSegment (19) is 0
 //   FAILREAD  a control read after releaseMark became 255 fails
 //   SIGN=...  the 7 signature bytes (11) in place of RMIX1.0
+//   RECORDLEAD=n  leadParagraphs as recorded (21), where it is not the
+//             lead the disk lies at: the remover releases a wrong segment
+//   STRAYSTUB stubSegment (23) a segment that starts no block: the
+//             control block's plus 1
 //
 // RAMIX.TXT, one line each, segments in four hex digits (0000: none):
 //   RESIDENT ssss   its own block (its PSP), which holds the handler
@@ -48,6 +58,9 @@ namespace {
 using dos::real::intcall;
 using dos::real::Registers;
 
+// A drive number no control read names (BL holds 1 to 26).
+constexpr uint8_t noDrive = 0xFF;
+
 struct Options {
     uint8_t drive = 0;
     uint8_t flags = 0x05;
@@ -57,10 +70,14 @@ struct Options {
     bool empty = false;
     bool failLaterReads = false;
     char signature[7] = {'R', 'M', 'I', 'X', '1', '.', '0'};
+    bool recordedLead = false;   // a lead recorded that is not the one the disk lies at
+    uint8_t leadRecorded = 0;
+    bool strayStub = false;      // a stub segment that starts no block
 };
 
 const char usage[] =
-    "RAMIXTSR d: [FLAGS=hh] [LEAD=n] [SIZE=hhhh] [STUB] [EMPTY] [FAILREAD] [SIGN=sssssss]\r\n$";
+    "RAMIXTSR d: [FLAGS=hh] [LEAD=n] [SIZE=hhhh] [STUB] [EMPTY] [FAILREAD] [SIGN=sssssss] [RECORDLEAD=n] "
+    "[STRAYSTUB] | RAMIXTSR -\r\n$";
 const char noMemory[] = "RAMIXTSR: not enough memory\r\n$";
 const char noFile[] = "RAMIXTSR: cannot write RAMIX.TXT\r\n$";
 
@@ -110,6 +127,26 @@ bool parseLead(const char* text, uint8_t* value) {
     return true;
 }
 
+// The stand-ins before this one, each hooked into int 21h ahead of the
+// one before it: the same image at another segment, so that their handler
+// and data stand at our offsets. Each is made to serve no drive.
+void retireOthers() {
+    Registers r = dos::real::registers();
+    r.ax = 0x3521;
+    intcall(0x21, &r, &r);
+    uint16_t segment = r.es, offset = r.bx;
+    const auto handler = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&ramixInt21));
+    const auto* code = reinterpret_cast<const uint8_t*>(&ramixInt21);
+    auto ours = [](const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); };
+    for (int hops = 0; hops < 256 && offset == handler && segment != dos::real::programSegment(); ++hops) {
+        for (uint16_t i = 0; i < 16; ++i)
+            if (dos::peekByte(segment, static_cast<uint16_t>(handler + i)) != code[i]) return;
+        dos::pokeByte(segment, ours(&ramixDrive), noDrive);
+        offset = dos::peekWord(segment, ours(&ramixOldInt21[0]));
+        segment = dos::peekWord(segment, ours(&ramixOldInt21[1]));
+    }
+}
+
 bool parse(int count, char** words, Options* o) {
     if (count < 2 || !words[1][0] || (words[1][1] != 0 && (words[1][1] != ':' || words[1][2] != 0))) return false;
     o->drive = static_cast<uint8_t>(upper(words[1][0]) - 'A' + 1);
@@ -135,6 +172,11 @@ bool parse(int count, char** words, Options* o) {
             o->empty = true;
         } else if (isWord(w, "FAILREAD")) {
             o->failLaterReads = true;
+        } else if ((rest = after(w, "RECORDLEAD="))) {
+            if (!parseLead(rest, &o->leadRecorded)) return false;
+            o->recordedLead = true;
+        } else if (isWord(w, "STRAYSTUB")) {
+            o->strayStub = true;
         } else {
             return false;
         }
@@ -166,8 +208,9 @@ void layOutControlBlock(const Options& o, const Held& h) {
     dos::pokeByte(h.control, 10, 1);
     for (uint16_t i = 0; i < 7; ++i) dos::pokeByte(h.control, static_cast<uint16_t>(11 + i), static_cast<uint8_t>(o.signature[i]));
     dos::pokeWord(h.control, 19, h.diskSegment);
-    dos::pokeByte(h.control, 21, o.leadParagraphs);
-    dos::pokeWord(h.control, 23, h.stub);
+    dos::pokeByte(h.control, 21, o.recordedLead ? o.leadRecorded : o.leadParagraphs);
+    // A segment inside the control block's own block starts none.
+    dos::pokeWord(h.control, 23, o.strayStub ? static_cast<uint16_t>(h.control + 1) : h.stub);
     dos::pokeByte(h.control, 35, o.flags);
 }
 
@@ -214,6 +257,8 @@ int refuse(const char* message) {
 }  // namespace
 
 int main(int count, char** words) {
+    retireOthers();
+    if (count == 2 && words[1][0] == '-' && words[1][1] == 0) return 0;
     Options o;
     if (!parse(count, words, &o)) {
         dos::printString(usage);

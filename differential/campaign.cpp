@@ -1,0 +1,105 @@
+#include "differential/campaign.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "differential/random_tree.h"
+
+namespace differential {
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        line += c;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupport::DosBatch&, size_t)>& prepare,
+                 const std::function<void(testsupport::DosBatch&, size_t, const testsupport::DosOutcome&)>& collect,
+                 int secondsPerCase, std::string* log, size_t perBatch) {
+    // Some dozens of cases a start at least; four starts at a time.
+    size_t batches = std::max((cases + perBatch - 1) / perBatch, std::min<size_t>(4, (cases + 39) / 40));
+    std::mutex taken;
+    size_t next = 0;
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < std::min<size_t>(4, batches); ++w) {
+        workers.emplace_back([&] {
+            for (;;) {
+                size_t b;
+                {
+                    std::lock_guard<std::mutex> lock(taken);
+                    if (next == batches) return;
+                    b = next++;
+                }
+                size_t first = cases * b / batches, last = cases * (b + 1) / batches;
+                testsupport::DosBatch batch;
+                std::vector<testsupport::DosCase> runs;
+                for (size_t i = first; i < last; ++i) runs.push_back(prepare(batch, i));
+                std::vector<testsupport::DosOutcome> outcomes =
+                    batch.run(runs, 60 + secondsPerCase * static_cast<int>(last - first));
+                for (size_t i = first; i < last; ++i) collect(batch, i, outcomes[i - first]);
+                std::lock_guard<std::mutex> lock(taken);
+                *log += batch.log;
+            }
+        });
+    }
+    for (std::thread& t : workers) t.join();
+}
+
+bool showEveryCase() { return std::getenv("DIFFERENTIAL_SHOW") != nullptr; }
+
+std::string partDifference(const std::string& part, const std::string& host, const std::string& dos) {
+    if (host == dos) return {};
+    std::vector<std::string> h = linesOf(host), d = linesOf(dos);
+    std::ostringstream text;
+    text << "  " << part << " differs";
+    if (h.size() != d.size()) text << " (" << h.size() << " lines on the emulation, " << d.size() << " in DOSBox)";
+    text << ":\n";
+    int shown = 0;
+    for (size_t i = 0; i < std::max(h.size(), d.size()) && shown < 4; ++i) {
+        std::string a = i < h.size() ? h[i] : "", b = i < d.size() ? d[i] : "";
+        if (a == b) continue;
+        ++shown;
+        text << "    line " << i + 1 << ", emulation: " << quoted(a) << "\n";
+        text << "    line " << i + 1 << ", DOSBox:    " << quoted(b) << "\n";
+    }
+    return text.str();
+}
+
+std::string codeDifference(int host, int dos) {
+    if (host == dos) return {};
+    return "  return code differs: emulation " + std::to_string(host) + ", DOSBox " + std::to_string(dos) + "\n";
+}
+
+int Campaign::compared() const {
+    int out = 0;
+    for (const auto& [why, count] : leftOut) out += count;
+    return cases - out;
+}
+
+std::string report(const Campaign& c) {
+    std::ostringstream text;
+    text << c.cases << " cases, " << c.compared() << " compared, " << c.differences.size() << " differ\n";
+    for (const auto& [why, count] : c.leftOut) text << "  " << count << " left out: " << why << "\n";
+    for (const Difference& d : c.differences) {
+        text << "\n" << d.program << " seed " << d.seed << ":\n" << d.what << "  reproduction:\n" << d.reproduction << "\n";
+    }
+    if (!c.differences.empty() && !c.log.empty()) text << "\nDOSBox:\n" << c.log << "\n";
+    return text.str();
+}
+
+}  // namespace differential
