@@ -110,7 +110,6 @@ inline bool putPlainCells(Cell* out, const uint8_t* glyphs, int n, uint8_t attri
     return putShortPlainCells(out, glyphs, n, attribute);
 }
 
-
 uint8_t Video::readMemory(uint32_t offset) const {
     if (offset >= pageBytes()) return 0xFF;
     const Cell& cell = cells[offset / 2 / columns][offset / 2 % columns];
