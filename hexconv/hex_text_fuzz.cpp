@@ -3,10 +3,10 @@
 // The raw input is read as a text file, its data handed over in pieces of
 // a size the input chooses, each piece in a buffer of exactly its size (so
 // a read past it is caught), with lines copied, lines taken where they
-// stand and lines of digits decoded where they stand, and every line is
-// decoded. The lines and the bytes must be
-// those of a plain character-by-character reading of the rules, whatever
-// the pieces.
+// stand and lines of digits decoded where they stand, several at once
+// where they end as written, and every line is decoded. The lines and the
+// bytes must be those of a plain character-by-character reading of the
+// rules, whatever the pieces.
 //
 // The input is also taken as a binary file and written as the converter
 // writes it: its bytes and zeros up to the next 128, data lines of 32

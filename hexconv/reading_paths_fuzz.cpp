@@ -127,12 +127,20 @@ std::string makeText(Recipe& recipe) {
 
 // --- the conversion ------------------------------------------------------------
 
-// A directory of our own for the drive, for the life of the process.
+// A directory of our own for the drive, for the life of the process, and
+// gone with it.
+char directoryName[] = "/tmp/readingpaths.XXXXXX";
+
+void removeDriveDirectory() {
+    for (const char* file : {"/IN.HEX", "/OUT.BIN"}) unlink((std::string(directoryName) + file).c_str());
+    rmdir(directoryName);
+}
+
 const std::string& driveDirectory() {
     static const std::string directory = [] {
-        char name[] = "/tmp/readingpaths.XXXXXX";
-        require(mkdtemp(name) != nullptr);
-        return std::string(name);
+        require(mkdtemp(directoryName) != nullptr);
+        std::atexit(removeDriveDirectory);
+        return std::string(directoryName);
     }();
     return directory;
 }

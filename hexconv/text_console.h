@@ -63,16 +63,16 @@ extern ConsoleState console;
 
 // The BIOS cursor to row, column, unless it is there already.
 void placeBiosCursor(int row, int column);
-// The BIOS cursor put at row, column, then `count` bytes of cells copied
-// to video memory at `at`: writeCellsAt when the cursor moves.
+// The BIOS cursor put at row, column, then `count` cells copied to video
+// memory at offset `at`: writeCellsAt when the cursor moves.
 void placeCursorAndCopyCells(int row, int column, uint16_t at, const uint8_t* cells, int count);
 
 // `count` cells, each a character and an attribute, put straight into
 // video memory from row, column (nothing is acted on as a control), the
 // cursor then after the last as after a text: the quickest way to a text
 // in colours of its own. Nothing is written for a place outside the
-// screen or cells that reach the row's last column. The copy comes last,
-// so that nothing waits for it.
+// screen or cells that reach the row's last column. The cursor is placed
+// first: the copy is the last thing done, and nothing waits for it.
 inline void writeCellsAt(int row, int column, const uint8_t* cells, int count) {
     if (row < 1 || row > screenRows || column < 1 || count <= 0 || count > console.width - column) return;
     auto at = static_cast<uint16_t>(((row - 1) * console.width + column - 1) * 2);
