@@ -31,12 +31,15 @@ std::vector<std::string> linesOf(const std::string& text) {
 void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupport::DosBatch&, size_t)>& prepare,
                  const std::function<void(testsupport::DosBatch&, size_t, const testsupport::DosOutcome&)>& collect,
                  int secondsPerCase, std::string* log, size_t perBatch) {
-    // Some dozens of cases a start at least; four starts at a time.
-    size_t batches = std::max((cases + perBatch - 1) / perBatch, std::min<size_t>(4, (cases + 39) / 40));
+    // Some dozens of cases a start at least; two starts at a time, or as
+    // many as DIFFERENTIAL_JOBS says (each takes a core).
+    const char* jobs = std::getenv("DIFFERENTIAL_JOBS");
+    size_t starts = std::clamp<size_t>(jobs ? std::strtoul(jobs, nullptr, 10) : 2, 1, 8);
+    size_t batches = std::max((cases + perBatch - 1) / perBatch, std::min<size_t>(starts, (cases + 39) / 40));
     std::mutex taken;
     size_t next = 0;
     std::vector<std::thread> workers;
-    for (size_t w = 0; w < std::min<size_t>(4, batches); ++w) {
+    for (size_t w = 0; w < std::min(starts, batches); ++w) {
         workers.emplace_back([&] {
             for (;;) {
                 size_t b;

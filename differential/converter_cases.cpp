@@ -297,6 +297,16 @@ struct Session {
             return false;
         }
         size_t pick = r.below(static_cast<uint32_t>(in.files.size()));
+        if (smallDrive >= 0 && r.percent(50)) {
+            // The most to write onto the little room: for C the text of the
+            // most digits, for H the largest file.
+            auto weight = [fromHex](const std::string& c) {
+                return fromHex ? static_cast<size_t>(std::count_if(c.begin(), c.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); }))
+                               : c.size();
+            };
+            for (size_t k = 0; k < in.contents.size(); ++k)
+                if (weight(in.contents[k]) > weight(in.contents[pick])) pick = k;
+        }
         std::string input = in.files[pick];
         std::string inputContent = in.contents[pick];
         std::string inputTyped = existingName(inputDrive, input);
