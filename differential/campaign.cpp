@@ -63,6 +63,50 @@ void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupp
     for (std::thread& t : workers) t.join();
 }
 
+std::vector<size_t> reducedParts(size_t count,
+                                 const std::function<std::vector<bool>(const std::vector<std::vector<size_t>>&)>& stillDiffers) {
+    std::vector<size_t> parts(count);
+    for (size_t i = 0; i < count; ++i) parts[i] = i;
+    size_t chunks = 2;
+    for (int round = 0; round < 40 && !parts.empty(); ++round) {
+        chunks = std::min(chunks, parts.size());
+        std::vector<std::vector<size_t>> candidates;
+        for (size_t k = 0; k < chunks; ++k) {
+            size_t first = parts.size() * k / chunks, last = parts.size() * (k + 1) / chunks;
+            std::vector<size_t> rest(parts.begin(), parts.begin() + static_cast<long>(first));
+            rest.insert(rest.end(), parts.begin() + static_cast<long>(last), parts.end());
+            candidates.push_back(rest);
+        }
+        std::vector<bool> differs = stillDiffers(candidates);
+        auto found = std::find(differs.begin(), differs.end(), true);
+        if (found != differs.end()) {
+            parts = candidates[static_cast<size_t>(found - differs.begin())];
+            chunks = std::max<size_t>(2, chunks - 1);
+        } else if (chunks < parts.size()) {
+            chunks = std::min(parts.size(), 2 * chunks);
+        } else {
+            break;
+        }
+    }
+    return parts;
+}
+
+testsupport::Tree treeOf(const testsupport::Tree& tree, const std::vector<size_t>& kept) {
+    testsupport::Tree t;
+    std::vector<std::string> directories = {""};
+    for (size_t i : kept) {
+        const testsupport::TreeEntry& e = tree.entries[i];
+        size_t cut = e.path.rfind('\\');
+        std::string parent = e.isLabel() || cut == std::string::npos ? "" : e.path.substr(0, cut);
+        if (std::find(directories.begin(), directories.end(), parent) == directories.end()) continue;
+        if (e.isDirectory()) directories.push_back(e.path);
+        t.entries.push_back(e);
+    }
+    return t;
+}
+
+bool reduceDifferences() { return std::getenv("DIFFERENTIAL_REDUCE") != nullptr; }
+
 bool showEveryCase() { return std::getenv("DIFFERENTIAL_SHOW") != nullptr; }
 
 std::string partDifference(const std::string& part, const std::string& host, const std::string& dos) {
@@ -101,7 +145,12 @@ std::string report(const Campaign& c) {
     for (const Difference& d : c.differences) {
         text << "\n" << d.program << " seed " << d.seed << ":\n" << d.what << "  reproduction:\n" << d.reproduction << "\n";
     }
-    if (!c.differences.empty() && !c.log.empty()) text << "\nDOSBox:\n" << c.log << "\n";
+    if (!c.differences.empty() && !c.log.empty()) {
+        // The end of what DOSBox wrote: where a start went wrong.
+        size_t from = c.log.size();
+        for (int lines = 0; lines < 20 && from > 0; ++lines) from = c.log.rfind('\n', from - 1);
+        text << "\nDOSBox, the end of what it wrote:\n" << c.log.substr(from == std::string::npos ? 0 : from) << "\n";
+    }
     return text.str();
 }
 
