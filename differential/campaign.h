@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/dos_tree.h"
 #include "testsupport/dosbox.h"
 
 namespace differential {
@@ -46,6 +47,65 @@ void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupp
 Campaign runFinderCases(const std::vector<uint64_t>& seeds);
 Campaign runConverterCases(const std::vector<uint64_t>& seeds);
 Campaign runRemoverCases(const std::vector<uint64_t>& seeds);
+
+// One case as the comparison saw it: left out of it and why, or what
+// differs (nothing when the two machines agree).
+struct Verdict {
+    std::string leftOut;
+    std::string what;
+};
+
+// The fewest of a case's `count` parts (a tree's entries, a drive's files)
+// with which it still differs: chunks of them taken away while the case
+// with the rest differs, each round's candidates judged in one batch.
+// `stillDiffers` gets the parts each candidate keeps.
+std::vector<size_t> reducedParts(size_t count,
+                                 const std::function<std::vector<bool>(const std::vector<std::vector<size_t>>&)>& stillDiffers);
+
+// A case reduced that way: `withParts(case, kept)` is the case with the
+// parts kept, `judge` as for campaignOf.
+template <typename Case, typename WithParts, typename Judge>
+Case reducedCase(const Case& c, size_t count, WithParts withParts, Judge judge, std::string* log) {
+    std::vector<size_t> kept = reducedParts(count, [&](const std::vector<std::vector<size_t>>& parts) {
+        std::vector<Case> candidates;
+        for (const std::vector<size_t>& p : parts) candidates.push_back(withParts(c, p));
+        std::vector<Verdict> verdicts = judge(candidates, log);
+        std::vector<bool> differs;
+        for (const Verdict& v : verdicts) differs.push_back(v.leftOut.empty() && !v.what.empty());
+        return differs;
+    });
+    return withParts(c, kept);
+}
+
+// A tree of the entries kept, and of nothing whose directory is not kept.
+testsupport::Tree treeOf(const testsupport::Tree& tree, const std::vector<size_t>& kept);
+
+// With DIFFERENTIAL_REDUCE set, each case that differs is reduced for its
+// reproduction (a DOSBox start for each round).
+bool reduceDifferences();
+
+// A program's campaign over its cases: `judge(cases, log)` gives each
+// case's verdict; a case that differs is told with `reproduction(case)`,
+// and with DIFFERENTIAL_REDUCE set also as `reduce(case, log)` makes it.
+template <typename Case, typename Judge, typename Reduce, typename Reproduction>
+Campaign campaignOf(const std::string& program, const std::vector<Case>& cases, Judge judge, Reduce reduce,
+                    Reproduction reproduction) {
+    Campaign campaign;
+    campaign.cases = static_cast<int>(cases.size());
+    std::string log;
+    std::vector<Verdict> verdicts = judge(cases, &log);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!verdicts[i].leftOut.empty()) {
+            ++campaign.leftOut[verdicts[i].leftOut];
+        } else if (!verdicts[i].what.empty()) {
+            std::string text = reproduction(cases[i]);
+            if (reduceDifferences()) text += "  reduced, and differing still:\n" + reproduction(reduce(cases[i], &log));
+            campaign.differences.push_back({program, cases[i].seed, verdicts[i].what, text});
+        }
+    }
+    if (!campaign.differences.empty()) campaign.log = log;
+    return campaign;
+}
 
 // With DIFFERENTIAL_SHOW set, each case's keys and what DOSBox showed go
 // to standard error, to see what the cases do.

@@ -300,6 +300,16 @@ struct Session {
             return false;
         }
         size_t pick = r.below(static_cast<uint32_t>(in.files.size()));
+        if (smallDrive >= 0 && r.percent(50)) {
+            // The most to write onto the little room: for C the text of the
+            // most digits, for H the largest file.
+            auto weight = [fromHex](const std::string& c) {
+                return fromHex ? static_cast<size_t>(std::count_if(c.begin(), c.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); }))
+                               : c.size();
+            };
+            for (size_t k = 0; k < in.contents.size(); ++k)
+                if (weight(in.contents[k]) > weight(in.contents[pick])) pick = k;
+        }
         std::string input = in.files[pick];
         std::string inputContent = in.contents[pick];
         std::string inputTyped = existingName(inputDrive, input);
@@ -582,18 +592,11 @@ std::string reproduction(const ConverterCase& c) {
     return text.str();
 }
 
-}  // namespace
-
-Campaign runConverterCases(const std::vector<uint64_t>& seeds) {
-    Campaign campaign;
-    std::vector<ConverterCase> cases;
-    for (uint64_t s : seeds) cases.push_back(converterCase(s));
-    campaign.cases = static_cast<int>(cases.size());
-
+// Each case on both machines, the DOSBox side in batches.
+std::vector<Verdict> judge(const std::vector<ConverterCase>& cases, std::string* log) {
     std::vector<std::string> failures(cases.size());  // why no image could be made
     std::vector<Files> left(cases.size());               // the files the run left on the images
     std::vector<testsupport::DosOutcome> outcomes(cases.size());
-    std::string log;
     auto image = [](size_t i, int d) { return std::string(1, static_cast<char>('A' + d)) + std::to_string(i) + ".IMG"; };
     runInDosbox(
         cases.size(),
@@ -618,16 +621,17 @@ Campaign runConverterCases(const std::vector<uint64_t>& seeds) {
             for (int d = 0; d < 2; ++d)
                 left[i].merge(imageFiles(batch.onC(image(i, d)), cases[i].sizes[d], static_cast<char>('A' + d)));
         },
-        3, &log);
+        3, log);
 
+    std::vector<Verdict> verdicts(cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         const ConverterCase& c = cases[i];
         const testsupport::DosOutcome& dos = outcomes[i];
         if (!c.leftOut.empty()) {
-            ++campaign.leftOut[c.leftOut];
+            verdicts[i].leftOut = c.leftOut;
             continue;
         }
-        std::string what;
+        std::string& what = verdicts[i].what;
         if (!failures[i].empty()) {
             what = "  no FAT image could be made of the drives: " + failures[i] + "\n";
         } else if (!dos.ran) {
@@ -635,12 +639,12 @@ Campaign runConverterCases(const std::vector<uint64_t>& seeds) {
         } else {
             Outcome host = onEmulation(c);
             if (host.code == -2) {
-                ++campaign.leftOut["a host disk of a given size is a tmpfs, which only root may mount"];
+                verdicts[i].leftOut = "a host disk of a given size is a tmpfs, which only root may mount";
                 continue;
             }
             const Files& dosFiles = left[i];
             if (madeOfNoName(host.files, dosFiles)) {
-                ++campaign.leftOut["DOSBox 0.74 makes a file of no name (an empty name typed), which DOS refuses"];
+                verdicts[i].leftOut = "DOSBox 0.74 makes a file of no name (an empty name typed), which DOS refuses";
                 continue;
             }
             what += codeDifference(host.code, dos.code);
@@ -658,10 +662,30 @@ Campaign runConverterCases(const std::vector<uint64_t>& seeds) {
         if (showEveryCase())
             std::fprintf(stderr, "hexconv seed %llu: code %d, keys %s\n%s\n", static_cast<unsigned long long>(c.seed),
                          dos.code, quoted(c.keys).c_str(), dos.screen.c_str());
-        if (!what.empty()) campaign.differences.push_back({"hexconv", c.seed, what, reproduction(c)});
     }
-    if (!campaign.differences.empty()) campaign.log = log;
-    return campaign;
+    return verdicts;
+}
+
+// The case with the fewest of its drives' entries that still differs: the
+// parts are the entries of A, then those of B.
+ConverterCase reduced(const ConverterCase& c, std::string* log) {
+    auto withParts = [](const ConverterCase& k, const std::vector<size_t>& parts) {
+        ConverterCase r = k;
+        size_t onA = k.drives[0].entries.size();
+        std::vector<size_t> kept[2];
+        for (size_t p : parts) kept[p < onA ? 0 : 1].push_back(p < onA ? p : p - onA);
+        for (int d = 0; d < 2; ++d) r.drives[d] = treeOf(k.drives[d], kept[d]);
+        return r;
+    };
+    return reducedCase(c, c.drives[0].entries.size() + c.drives[1].entries.size(), withParts, judge, log);
+}
+
+}  // namespace
+
+Campaign runConverterCases(const std::vector<uint64_t>& seeds) {
+    std::vector<ConverterCase> cases;
+    for (uint64_t s : seeds) cases.push_back(converterCase(s));
+    return campaignOf("hexconv", cases, judge, reduced, reproduction);
 }
 
 }  // namespace differential

@@ -25,12 +25,12 @@ void expectAgreement(const Campaign& c) {
 
 TEST(GeneratedCases, TheFinderWritesInDosboxWhatItWritesOnTheEmulation) {
     if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
-    expectAgreement(runFinderCases(seeds(150)));
+    expectAgreement(runFinderCases(seeds(200)));
 }
 
 TEST(GeneratedCases, TheConverterShowsAndWritesInDosboxWhatItDoesOnTheEmulation) {
     if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
-    expectAgreement(runConverterCases(seeds(100)));
+    expectAgreement(runConverterCases(seeds(150)));
 }
 
 TEST(GeneratedCases, TheRemoverEndsInDosboxAsOnTheEmulation) {

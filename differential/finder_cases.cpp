@@ -201,18 +201,11 @@ std::string reproduction(const FinderCase& c) {
     return text.str();
 }
 
-}  // namespace
-
-Campaign runFinderCases(const std::vector<uint64_t>& seeds) {
-    Campaign campaign;
-    std::vector<FinderCase> cases;
-    for (uint64_t s : seeds) cases.push_back(finderCase(s));
-    campaign.cases = static_cast<int>(cases.size());
-
+// Each case on both machines, the DOSBox side in batches.
+std::vector<Verdict> judge(const std::vector<FinderCase>& cases, std::string* log) {
     std::vector<std::string> failures(cases.size());  // why no image could be made
     std::vector<uint64_t> before(cases.size()), after(cases.size());
     std::vector<testsupport::DosOutcome> outcomes(cases.size());
-    std::string log;
     auto image = [](size_t i) { return "F" + std::to_string(i) + ".IMG"; };
     runInDosbox(
         cases.size(),
@@ -233,17 +226,18 @@ Campaign runFinderCases(const std::vector<uint64_t>& seeds) {
             outcomes[i] = o;
             after[i] = digestOf(batch.onC(image(i)));
         },
-        1, &log);
+        1, log);
 
+    std::vector<Verdict> verdicts(cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         const FinderCase& c = cases[i];
         if (walkEntersAHighCodeName(c.disk.tree)) {
-            ++campaign.leftOut["DOSBox 0.74 selects no directory whose name holds a code above 127"];
+            verdicts[i].leftOut = "DOSBox 0.74 selects no directory whose name holds a code above 127";
             continue;
         }
         Outcome host = onEmulation(c);
         const testsupport::DosOutcome& dos = outcomes[i];
-        std::string what;
+        std::string& what = verdicts[i].what;
         if (!failures[i].empty()) {
             what = "  no FAT image could be made of the tree: " + failures[i] + "\n";
         } else if (!host.failure.empty()) {
@@ -258,10 +252,26 @@ Campaign runFinderCases(const std::vector<uint64_t>& seeds) {
         if (showEveryCase())
             std::fprintf(stderr, "subdirs seed %llu: code %d, keys %s\n%s\n", static_cast<unsigned long long>(c.seed),
                          dos.code, quoted(c.keys).c_str(), dos.out.c_str());
-        if (!what.empty()) campaign.differences.push_back({"subdirs", c.seed, what, reproduction(c)});
     }
-    if (!campaign.differences.empty()) campaign.log = log;
-    return campaign;
+    return verdicts;
+}
+
+// The case with the fewest of its tree's entries that still differs.
+FinderCase reduced(const FinderCase& c, std::string* log) {
+    auto withParts = [](const FinderCase& k, const std::vector<size_t>& kept) {
+        FinderCase r = k;
+        r.disk.tree = treeOf(k.disk.tree, kept);
+        return r;
+    };
+    return reducedCase(c, c.disk.tree.entries.size(), withParts, judge, log);
+}
+
+}  // namespace
+
+Campaign runFinderCases(const std::vector<uint64_t>& seeds) {
+    std::vector<FinderCase> cases;
+    for (uint64_t s : seeds) cases.push_back(finderCase(s));
+    return campaignOf("subdirs", cases, judge, reduced, reproduction);
 }
 
 }  // namespace differential

@@ -136,6 +136,26 @@ RandomDisk randomDisk(Random& r, const TreeRules& rules) {
         for (int level = r.between(4, 12); level > 0; --level)
             if (add(d, true)) d = directories.size() - 1;
     }
+    // A path exactly as long as a current directory may be, a file at its
+    // end; its own names, apart from the rest of the tree.
+    if (rules.subdirectories && r.percent(6)) {
+        std::string path = "LIMIT";
+        char fcb[11];
+        dos::host::toFcbName(path, fcb);
+        if (std::find(directories[0].taken.begin(), directories[0].taken.end(), std::string(fcb, 11)) ==
+            directories[0].taken.end()) {
+            directories[0].taken.push_back(std::string(fcb, 11));
+            disk.tree.entries.push_back({path, dos::attrDirectory, {}});
+            for (;;) {
+                size_t room = longestDirectoryPath - path.size() - 1;  // for the next name
+                size_t length = room <= 8 ? room : static_cast<size_t>(r.between(1, static_cast<int>(std::min<size_t>(8, room - 2))));
+                path += "\\" + std::string(length, static_cast<char>('A' + r.below(26)));
+                disk.tree.entries.push_back({path, dos::attrDirectory, {}});
+                if (room <= 8) break;
+            }
+            disk.tree.entries.push_back({path + "\\END.TXT", dos::attrArchive, "e"});
+        }
+    }
     if (rules.subdirectories && r.percent(15) && add(0, true)) {
         size_t wide = directories.size() - 1;
         for (int i = r.between(15, 45); i > 0; --i) add(wide, r.percent(20));

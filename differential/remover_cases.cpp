@@ -318,17 +318,10 @@ std::string reproduction(const RemoverCase& c) {
     return text.str();
 }
 
-}  // namespace
-
-Campaign runRemoverCases(const std::vector<uint64_t>& seeds) {
-    Campaign campaign;
-    std::vector<RemoverCase> cases;
-    for (uint64_t s : seeds) cases.push_back(removerCase(s));
-    campaign.cases = static_cast<int>(cases.size());
-
+// Each case on both machines, the DOSBox side in batches.
+std::vector<Verdict> judge(const std::vector<RemoverCase>& cases, std::string* log) {
     std::vector<std::string> failures(cases.size());
     std::vector<Outcome> dos(cases.size());
-    std::string log;
     auto folder = [](size_t i) { return "R" + std::to_string(i); };
     runInDosbox(
         cases.size(),
@@ -360,11 +353,12 @@ Campaign runRemoverCases(const std::vector<uint64_t>& seeds) {
             dos[i] = inDosbox(cases[i], o, batch.onC(folder(i)));
             if (!o.ran) failures[i] = "DOSBox gave no outcome";
         },
-        2, &log, 30);
+        2, log, 30);
 
+    std::vector<Verdict> verdicts(cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         const RemoverCase& c = cases[i];
-        std::string what;
+        std::string& what = verdicts[i].what;
         if (!failures[i].empty()) {
             what = "  " + failures[i] + "\n";
         } else {
@@ -378,10 +372,26 @@ Campaign runRemoverCases(const std::vector<uint64_t>& seeds) {
             std::fprintf(stderr, "ramixout seed %llu: code %d, %s\n%s\n%s %s\n", static_cast<unsigned long long>(c.seed),
                          dos[i].code, reproduction(c).c_str(), dos[i].output.c_str(), dos[i].block.c_str(),
                          dos[i].memory.c_str());
-        if (!what.empty()) campaign.differences.push_back({"ramixout", c.seed, what, reproduction(c)});
     }
-    if (!campaign.differences.empty()) campaign.log = log;
-    return campaign;
+    return verdicts;
+}
+
+// The case with the fewest of its RAM disk's entries that still differs.
+RemoverCase reduced(const RemoverCase& c, std::string* log) {
+    auto withParts = [](const RemoverCase& k, const std::vector<size_t>& kept) {
+        RemoverCase r = k;
+        r.disk = treeOf(k.disk, kept);
+        return r;
+    };
+    return reducedCase(c, c.disk.entries.size(), withParts, judge, log);
+}
+
+}  // namespace
+
+Campaign runRemoverCases(const std::vector<uint64_t>& seeds) {
+    std::vector<RemoverCase> cases;
+    for (uint64_t s : seeds) cases.push_back(removerCase(s));
+    return campaignOf("ramixout", cases, judge, reduced, reproduction);
 }
 
 }  // namespace differential

@@ -222,4 +222,45 @@ TEST(FullDiskInDosbox, HReportsTheRecordThatDidNotFit) {
     }
 }
 
+// C onto such a disk, the checksum report answered: what it holds of the
+// decoded bytes goes out when its buffer is full or at the close, and the
+// refused write is reported at line 730 either way; the file holds the
+// records that fit. A text that fits waits at the completion report.
+TEST(FullDiskInDosbox, CReportsLine730AndKeepsTheRecordsThatFit) {
+    if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<FullDiskCase> fulls = {{5000, 4096}, {4096, 4096}, {8320, 8192}, {20000, 12288}};
+    testsupport::DosBatch batch;
+    std::vector<testsupport::DosCase> runs;
+    for (size_t i = 0; i < fulls.size(); ++i) {
+        std::string image = "G" + std::to_string(i) + ".IMG";
+        std::string bytes = bytesOf(fulls[i].inputBytes, 9);
+        bytes.resize((bytes.size() + 127) / 128 * 128, '\0');
+        testsupport::makeFatImage(Tree().file("IN.HEX", hexTextOf(bytes)), batch.onC("A" + image), DiskSize::floppy1440K);
+        testsupport::makeFatImage(Tree().file("KEEP.TXT", "k"), batch.onC(image), DiskSize::hard10M, fulls[i].freeBytes);
+        runs.push_back({.command = "HEXCONV.COM",
+                        .keys = "ca:in.hex\rout.bin\r\r",
+                        .disks = {{'A', testsupport::mountCommand('A', "C:\\A" + image, DiskSize::floppy1440K)},
+                                  {'B', testsupport::mountCommand('B', "C:\\" + image, DiskSize::hard10M)}}});
+    }
+    std::vector<testsupport::DosOutcome> outcomes = batch.run(runs);
+    for (size_t i = 0; i < fulls.size(); ++i) {
+        SCOPED_TRACE("decoded " + std::to_string(fulls[i].inputBytes) + ", free " + std::to_string(fulls[i].freeBytes));
+        ASSERT_TRUE(outcomes[i].ran) << batch.log;
+        std::string bytes = bytesOf(fulls[i].inputBytes, 9);
+        bytes.resize((bytes.size() + 127) / 128 * 128, '\0');
+        std::vector<std::string> rows = screenRows(outcomes[i].screen);
+        std::string kept =
+            imageFiles(testsupport::mtoolsImage(batch.onC("G" + std::to_string(i) + ".IMG"), DiskSize::hard10M), "B")["B:OUT.BIN"];
+        if (bytes.size() <= fulls[i].freeBytes) {
+            EXPECT_EQ(reportRowOf(rows), "");
+            EXPECT_EQ(outcomes[i].code, 1);  // the keys ran out at the completion report
+            EXPECT_EQ(kept, bytes);
+            continue;
+        }
+        EXPECT_EQ(outcomes[i].code, 0);
+        EXPECT_EQ(reportRowOf(rows), "Disk full in line 730");
+        EXPECT_EQ(kept, bytes.substr(0, fulls[i].freeBytes));
+    }
+}
+
 }  // namespace
