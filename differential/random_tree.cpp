@@ -138,6 +138,7 @@ RandomDisk randomDisk(Random& r, const TreeRules& rules) {
     }
     // A path exactly as long as a current directory may be, a file at its
     // end; its own names, apart from the rest of the tree.
+    int rootOutside = 0;  // root entries made apart from the root's children
     if (rules.subdirectories && r.percent(6)) {
         std::string path = "LIMIT";
         char fcb[11];
@@ -146,6 +147,7 @@ RandomDisk randomDisk(Random& r, const TreeRules& rules) {
             directories[0].taken.end()) {
             directories[0].taken.push_back(std::string(fcb, 11));
             disk.tree.entries.push_back({path, dos::attrDirectory, {}});
+            ++rootOutside;
             for (;;) {
                 size_t room = longestDirectoryPath - path.size() - 1;  // for the next name
                 size_t length = room <= 8 ? room : static_cast<size_t>(r.between(1, static_cast<int>(std::min<size_t>(8, room - 2))));
@@ -171,10 +173,12 @@ RandomDisk randomDisk(Random& r, const TreeRules& rules) {
         root.insert(root.begin() + r.below(static_cast<uint32_t>(root.size() + 1)),
                     {label, dos::attrVolumeLabel, {}});
     }
-    if (fullRoot) {
+    // A root holds no more than its slots (a hard disk's: more than any tree here).
+    size_t slots = static_cast<size_t>(rootSlots(disk.size) - rootOutside);
+    if (fullRoot || directories[0].children.size() > slots) {
         auto& root = directories[0].children;
-        while (root.size() > static_cast<size_t>(rootSlots(disk.size))) root.pop_back();
-        while (root.size() < static_cast<size_t>(rootSlots(disk.size))) {
+        while (root.size() > slots) root.pop_back();
+        while (fullRoot && root.size() < slots) {
             std::string name = randomName(r, rules, directories[0].taken);
             root.push_back({name, dos::attrArchive, {}});
         }
