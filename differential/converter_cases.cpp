@@ -227,6 +227,24 @@ std::string typed(Random& r, const std::string& name) {
     return keys + "\r";
 }
 
+// A typed name with its drive in front, as the name field makes it.
+std::string withDrive(std::string name, char defaultDrive) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (name.size() < 2 || name[1] != ':') name = std::string(1, defaultDrive) + ":" + name;
+    return name;
+}
+
+// The file a typed name reaches: its parts cut to 8 and 3 as DOS cuts them.
+std::string canonical(const std::string& typedName, char defaultDrive) {
+    std::string name = withDrive(typedName, defaultDrive);
+    std::string rest = name.substr(2);
+    size_t dot = rest.find('.');
+    std::string base = rest.substr(0, std::min<size_t>(dot, 8));
+    std::string type = dot == std::string::npos ? "" : rest.substr(dot + 1, 3);
+    return name.substr(0, 2) + base + (type.empty() ? "" : "." + type);
+}
+
 struct Session {
     Random& r;
     DriveNames drives[2];
@@ -313,6 +331,14 @@ struct Session {
         std::string input = in.files[pick];
         std::string inputContent = in.contents[pick];
         std::string inputTyped = existingName(inputDrive, input);
+        // A name typed longer than 8 + 3 finds the file its parts are cut to.
+        if (r.percent(8) && inputTyped.size() < 14) {
+            size_t dot = inputTyped.find('.');
+            size_t base = dot == std::string::npos ? inputTyped.size() : dot;
+            size_t start = inputTyped.size() > 1 && inputTyped[1] == ':' ? 2 : 0;
+            if (base - start == 8) inputTyped.insert(base, "Q");
+            else if (dot != std::string::npos && inputTyped.size() - dot - 1 == 3) inputTyped += "Q";
+        }
         keys += typed(r, inputTyped);
 
         // The output.
@@ -323,14 +349,9 @@ struct Session {
         bool ends = false;
         if (kind < 55) {
             output = newName(outputDrive);
-            made(outputDrive, output);
+            ends = index(outputDrive) == fullRootDrive;  // no room for it there
+            if (!ends) made(outputDrive, output);
             output = existingName(outputDrive, output);
-            // DOS refuses a new file in a full root with "access denied", the
-            // emulation too; DOSBox 0.74 with "path not found".
-            if (index(outputDrive) == fullRootDrive) {
-                leftOut = "DOSBox 0.74 refuses a new file in a full root as \"path not found\", DOS as \"access denied\"";
-                ends = true;
-            }
         } else if (kind < 67 && !drives[index(outputDrive)].files.empty()) {
             DriveNames& out = drives[index(outputDrive)];
             size_t k = r.below(static_cast<uint32_t>(out.files.size()));
@@ -357,11 +378,15 @@ struct Session {
             static const std::vector<std::string> refused = {".HEX", "ABCDEFGHI.X", "A.B.C", "A\x1b" "B", "A\tB", "Q:X.HEX",
                                                              "Y:X", ":X", "X\\Y", "..", "X.", "X.HEXX", "B:.X"};
             static const std::vector<std::string> otherwise = {"A+B.HEX", "A,B", "A=B", "{X}.HEX", "A;B", "A\"B",
-                                                               "A*.HEX", "A?", "LPT1", "NUL.HEX", "CON"};
-            output = r.pick(r.percent(85) ? refused : otherwise);
+                                                               "A*.HEX", "A?", "LPT1", "NUL.HEX", "CON", "A B.HEX",
+                                                               " X.HEX"};
+            output = r.pick(r.percent(90) ? refused : otherwise);
             ends = true;  // most of them; a run that goes on is compared all the same
             std::string name = output.size() > 1 && output[1] == ':' ? output.substr(2) : output;
             std::string base = name.substr(0, name.find('.'));
+            if (name.find(' ') != std::string::npos)
+                leftOut = "DOSBox 0.74 drops the blanks of a name; DOS keeps them in a name a program makes, the "
+                          "emulation refuses them as its names do";
             // Folded as the name field folds them: "{" is "[".
             if (name.find_first_of("*?+,;=\"{}") != std::string::npos)
                 leftOut = "DOSBox 0.74 makes files of names DOS refuses (wildcards, + , ; = [ ] \")";
@@ -369,6 +394,19 @@ struct Session {
                 leftOut = "the host refuses device names by design; DOS opens the device";
         }
         keys += typed(r, output);
+        // DOS refuses a new file in a full root with "access denied", the
+        // emulation too; DOSBox 0.74 with "path not found".
+        std::string reached = canonical(output, defaultDrive);
+        if ((reached[0] == 'A' || reached[0] == 'B') && index(reached[0]) == fullRootDrive &&
+            std::find(drives[fullRootDrive].files.begin(), drives[fullRootDrive].files.end(), reached.substr(2)) ==
+                drives[fullRootDrive].files.end())
+            leftOut = "DOSBox 0.74 refuses a new file in a full root as \"path not found\", DOS as \"access denied\"";
+        // The input named again in another spelling (its parts cut): the
+        // emulation keeps the open input's sharing mode, as DOS with SHARE
+        // does; DOSBox has no SHARE and replaces the input.
+        if (canonical(output, defaultDrive) == canonical(inputTyped, defaultDrive) &&
+            withDrive(output, defaultDrive) != withDrive(inputTyped, defaultDrive))
+            leftOut = "the host keeps sharing modes as DOS with SHARE does; DOSBox has no SHARE and replaces the open input";
         written[index(outputDrive)] += 2 * inputContent.size() + 2048;
         if (ends) return false;
         if (index(outputDrive) == smallDrive) {
