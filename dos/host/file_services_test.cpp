@@ -539,6 +539,25 @@ TEST_F(RealDisk, ADiskFilledWhileAWindowIsHeldFailsLateButFails) {
     EXPECT_EQ(m.files.find(h.value), nullptr);  // closed all the same
 }
 
+// A directory with no room for another file, as a full root: DOS refuses
+// the new file with "access denied" (the converter's "Too many files"),
+// and replaces a file that is there.
+TEST_F(RealDisk, ADirectoryWithoutRoomForAnotherFileRefusesANewOne) {
+    testsupport::SmallDisk disk(64 * 1024, 2);  // the root and one file
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    m.drives[0].volume = std::make_shared<HostVolume>(disk.path());
+    Result h = createFile("A:ONLY.TXT", 0);
+    ASSERT_FALSE(h.carry);
+    closeFile(h.value);
+    Result r = createFile("A:MORE.TXT", 0);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.value, errAccessDenied);
+    EXPECT_FALSE(fs::exists(disk / "MORE.TXT"));
+    h = createFile("A:ONLY.TXT", 0);
+    EXPECT_FALSE(h.carry);
+    closeFile(h.value);
+}
+
 TEST_F(RealDisk, AReadOnlyFileSystemIsAWriteProtectedDisk) {
     testsupport::SmallDisk disk(64 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
