@@ -80,11 +80,8 @@ bool convertDigitLines() {
     int lines = readDigitLines(to, room / bytesPerLine, &sum);
     if (lines == 0) return false;
     state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
-    for (int i = 0; i < lines; ++i) {
-        state.byteCount += bytesPerLine;
-        showWorking();
-        check(commitOutput(bytesPerLine), writeByteLine);
-    }
+    showWorkingLines(lines);
+    check(commitOutput(lines * bytesPerLine), writeByteLine);
     return true;
 }
 
@@ -138,22 +135,29 @@ void checkText(uint8_t failure, int lineNumber) {
     reportFailure(failure, lineNumber);
 }
 
-// H: one data line of 32 bytes and its line end, then the display; the
-// line is written with the records it fills.
-void writeDataLine(const uint8_t* bytes) {
+// H: data lines of 32 bytes each and their line ends, as many of `lines`
+// as the output buffer has room for, then a display after each; the lines
+// are written with the records they fill. Only the last can fill the
+// buffer, so a write meets the display of the lines before it, as line by
+// line. The lines done.
+int writeDataLines(const uint8_t* bytes, int lines) {
     int room;
     char* to = outputRoom(&room);
     if (room < dataLineLength) {
         checkText(makeOutputRoom(dataLineLength), digitsLine);
         to = outputRoom(&room);
     }
-    uint32_t sum = encodeLine(bytes, to);
-    to[dataLineLength - 2] = lineEnd[0];
-    to[dataLineLength - 1] = lineEnd[1];
+    int n = room / dataLineLength < lines ? room / dataLineLength : lines;
+    uint32_t sum = 0;
+    for (int i = 0; i < n; ++i, to += dataLineLength) {
+        sum += encodeLine(bytes + i * bytesPerLine, to);
+        to[dataLineLength - 2] = lineEnd[0];
+        to[dataLineLength - 1] = lineEnd[1];
+    }
     state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
-    state.byteCount += bytesPerLine;
-    showWorking();
-    checkText(commitOutput(dataLineLength), lineEndLine);
+    showWorkingLines(n);
+    checkText(commitOutput(n * dataLineLength), lineEndLine);
+    return n;
 }
 
 }  // namespace
@@ -187,7 +191,7 @@ void convertToHex() {
     int count;
     check(takeBlocks(&blocks, &count), firstByteLine);
     while (count > 0) {
-        for (int at = 0; at < count; at += bytesPerLine) writeDataLine(blocks + at);
+        for (int at = 0; at < count;) at += writeDataLines(blocks + at, (count - at) / bytesPerLine) * bytesPerLine;
         check(takeBlocks(&blocks, &count), nextByteLine);
     }
     checkText(writeOutput(lineEnd, 2), nextByteLine);

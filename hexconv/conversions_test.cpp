@@ -416,6 +416,10 @@ TEST_F(ConverterOnRealDisk, AFullDiskInCKeepsTheWholeRecordsWritten) {
     EXPECT_EQ(kept, bytes.substr(0, kept.size()));
     // The write failed after the display of the count that filled the buffer.
     EXPECT_EQ(trimmedRow(25), " Working   " + std::to_string(kept.size() + fileBufferSize));
+    // In the colours of its place in the run: the first display, of 0, is
+    // light grey on black, the next black on light grey.
+    size_t display = (kept.size() + fileBufferSize) / 32 + 1;
+    EXPECT_EQ(attributeAt(25, 2), display % 2 == 1 ? 0x07 : 0x70);
 }
 
 struct FullDiskInHCase {

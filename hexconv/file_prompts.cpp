@@ -136,7 +136,7 @@ inline bool countWorkingCellsOn(WorkingCells& working, uint64_t count) {
 }
 
 // The cells brought to `count`, made anew where it left their ten thousand.
-void countWorkingCells(WorkingCells& working, uint64_t count, uint8_t attribute) {
+[[gnu::always_inline]] inline void countWorkingCells(WorkingCells& working, uint64_t count, uint8_t attribute) {
     if (!countWorkingCellsOn(working, count)) makeWorkingCells(working, count, attribute);
 }
 
@@ -264,6 +264,38 @@ void showWorking() {
     setColours(7, 0);
     writeCellsAt(statusRow, 1, working.cells, working.length);  // the whole display fits the row
     countWorkingCells(working, count + workingPeriod, workingAttributes[colour]);
+}
+
+void showWorkingLines(int lines) {
+    while (lines > 0) {
+        state.byteCount += bytesPerLine;
+        showWorking();
+        --lines;
+        // The displays after it: each whose cells the one two before made
+        // ready, as long as the one on the screen, with both cursors after
+        // it, needs nothing but the cells moved to the screen and the next
+        // digits put into them. Any other is a display of the usual kind.
+        uint64_t count = state.byteCount;
+        int colour = state.workingBackground == 0 ? 0 : 1;  // the one just shown
+        const int length = console.column - 1;
+        if (console.row != statusRow || console.biosRow != statusRow || console.biosColumn != console.column ||
+            length <= 0 || length >= console.width) {
+            continue;
+        }
+        const uint16_t segment = console.videoSegment;
+        const auto at = static_cast<uint16_t>((statusRow - 1) * console.width * 2);
+        for (; lines > 0; --lines) {
+            WorkingCells& working = workingCells[colour ^ 1];
+            if (working.shows != count + bytesPerLine || working.length != length) break;
+            count += bytesPerLine;
+            colour ^= 1;
+            dos::copyToFar(segment, at, working.cells, static_cast<uint16_t>(2 * length));
+            countWorkingCells(working, count + workingPeriod, workingAttributes[colour]);
+        }
+        state.byteCount = count;
+        state.workingBackground = colour ? 7 : 0;
+        shownCount = count;
+    }
 }
 
 void pause() { dos::waitMicroseconds(pauseMicroseconds); }

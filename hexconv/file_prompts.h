@@ -35,6 +35,9 @@ void openOutputFile();
 // Row 25 cleared, then " Working  " and byteCount, in colours that
 // alternate from one call to the next.
 void showWorking();
+// byteCount grown by 32 and shown, `lines` times over: the displays of as
+// many data lines.
+void showWorkingLines(int lines);
 
 // A short wait that leaves what row 25 shows readable.
 void pause();

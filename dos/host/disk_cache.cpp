@@ -45,40 +45,45 @@ Transfer readAll(int fd, uint8_t* bytes, size_t count) { return transferAll(fd, 
 
 // --- the channel ---------------------------------------------------------------
 
-// A file's channel: one thread that makes the cache's transfers, one at a
-// time, while the program goes on. Each open file has its own, so the input
-// is read ahead while the output is written.
+// A file's channel: one thread that makes the cache's transfers, in the
+// order given, while the program goes on. Each open file has its own, so
+// the input is read ahead while the output is written. Full windows queue
+// up behind the one being written, so that the channel goes from one to
+// the next without waiting for the program to hand it over.
 struct Job {
     int fd = -1;
     bool writing = false;
     uint8_t* bytes = nullptr;
     size_t count = 0;
-    Transfer result{0, 0};
 };
 
 // Page-aligned: the host copies into and out of aligned memory several
 // times faster.
 constexpr std::align_val_t pageAlignment{4096};
 
+// The windows of a cache, used in turn: the program's and as many given to
+// the channel as fit behind it.
+constexpr int windowCount = 3;
+
 }  // namespace
 
 struct CacheWindows {
     uint8_t* storage;
-    uint8_t* current;  // the program's window
-    uint8_t* other;    // the channel's: being written out or read ahead
+    int current = 0;  // the program's window; the ones before it are the channel's
 
     std::mutex lock;
     std::condition_variable work;
     std::condition_variable finished;
-    Job job;
-    bool given = false;  // `job` is the channel's until it has finished
+    Job jobs[windowCount - 1];  // those given and not yet made, the first at `first`
+    int first = 0;
+    int given = 0;
+    Transfer last{0, 0};  // what the last job made did
+    int failure = 0;      // the first error since the jobs were last taken; the jobs after it are not made
     bool ending = false;
     std::thread channel;
 
     CacheWindows() {
-        storage = static_cast<uint8_t*>(::operator new[](2 * DiskCache::window, pageAlignment));
-        current = storage;
-        other = storage + DiskCache::window;
+        storage = static_cast<uint8_t*>(::operator new[](windowCount * DiskCache::window, pageAlignment));
         // Signals stay with the program's thread.
         sigset_t all, old;
         sigfillset(&all);
@@ -94,7 +99,7 @@ struct CacheWindows {
     ~CacheWindows() {
         {
             std::unique_lock<std::mutex> hold(lock);
-            finished.wait(hold, [this] { return !given; });
+            finished.wait(hold, [this] { return given == 0; });
             ending = true;
         }
         work.notify_one();
@@ -102,17 +107,29 @@ struct CacheWindows {
         ::operator delete[](storage, pageAlignment);
     }
 
+    uint8_t* window(int index) { return storage + static_cast<size_t>(index % windowCount) * DiskCache::window; }
+
+    // The first job given made, with the lock held on the way in and out.
+    void makeFirst(std::unique_lock<std::mutex>& hold) {
+        Job j = jobs[first];
+        Transfer t{0, failure};
+        if (!failure) {
+            hold.unlock();
+            t = transferAll(j.fd, j.writing, j.bytes, j.count);
+            hold.lock();
+        }
+        last = t;
+        if (t.error && !failure) failure = t.error;
+        first = (first + 1) % (windowCount - 1);
+        --given;
+    }
+
     void run() {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
-            work.wait(hold, [this] { return given || ending; });
-            if (ending) return;
-            Job j = job;
-            hold.unlock();
-            j.result = transferAll(j.fd, j.writing, j.bytes, j.count);
-            hold.lock();
-            job.result = j.result;
-            given = false;
+            work.wait(hold, [this] { return given > 0 || ending; });
+            if (given == 0) return;
+            makeFirst(hold);
             finished.notify_one();
         }
     }
@@ -122,52 +139,80 @@ void DropWindows::operator()(CacheWindows* windows) const { delete windows; }
 
 namespace {
 
+// Gives the channel a transfer of `count` bytes of the window after the
+// program's (reading) or of the program's own (writing), after those it
+// has; the program's window is then the next. There is room for it.
 void give(int fd, DiskCache& cache, bool writing, size_t count) {
     CacheWindows& w = *cache.windows;
     cache.jobGiven = true;
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.jobs[(w.first + w.given) % (windowCount - 1)] = Job{fd, writing, w.window(w.current + (writing ? 0 : 1)), count};
+    ++w.given;
+    if (writing) w.current = (w.current + 1) % windowCount;
     if (!w.channel.joinable()) {
-        w.job = Job{fd, writing, w.other, count, transferAll(fd, writing, w.other, count)};
+        w.makeFirst(hold);
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(w.lock);
-        w.job = Job{fd, writing, w.other, count, {0, 0}};
-        w.given = true;
-    }
+    hold.unlock();
     w.work.notify_one();
 }
 
-// Waits for the cache's job, if it has one, and gives its outcome.
+// Waits for all the cache's jobs, if it has any, and gives the outcome of
+// the last, with the first error among them.
 Transfer take(DiskCache& cache) {
     if (!cache.jobGiven) return {0, 0};
     cache.jobGiven = false;
     CacheWindows& w = *cache.windows;
     std::unique_lock<std::mutex> hold(w.lock);
-    w.finished.wait(hold, [&w] { return !w.given; });
-    return w.job.result;
+    w.finished.wait(hold, [&w] { return w.given == 0; });
+    Transfer t = w.last;
+    if (w.failure) t.error = w.failure;
+    w.failure = 0;
+    return t;
+}
+
+// Waits until the channel has room for one more window, and gives the
+// first error among its jobs since they were last taken, or 0.
+int roomInChannel(DiskCache& cache) {
+    if (!cache.jobGiven) return 0;
+    CacheWindows& w = *cache.windows;
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.finished.wait(hold, [&w] { return w.given < windowCount - 1 || w.failure; });
+    if (!w.failure) return 0;
+    hold.unlock();
+    return take(cache).error;
+}
+
+// How many windows the channel has yet to write.
+int windowsGiven(DiskCache& cache) {
+    if (!cache.jobGiven) return 0;
+    CacheWindows& w = *cache.windows;
+    std::lock_guard<std::mutex> hold(w.lock);
+    return w.given;
 }
 
 // --- the cache -------------------------------------------------------------------
 
 // Whether a window may be held from the file's position: the disk has room
 // for it twice over (its own blocks and whatever the file system needs to
-// place them) beside a window still being written, and no file size limit
-// could stop it.
-bool roomForWindow(int fd, bool windowBeingWritten) {
+// place them) beside the windows still being written, and no file size
+// limit could stop it.
+bool roomForWindow(int fd, int windowsBeingWritten) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return false;
     struct statvfs disk;
     if (fstatvfs(fd, &disk) != 0 || disk.f_frsize == 0) return false;
-    size_t needed = (windowBeingWritten ? 3 : 2) * DiskCache::window;
+    size_t needed = static_cast<size_t>(2 + windowsBeingWritten) * DiskCache::window;
     return disk.f_bavail > needed / disk.f_frsize;
 }
 
 uint8_t* currentWindow(DiskCache& cache) {
     if (!cache.windows) cache.windows.reset(new CacheWindows);
-    return cache.windows->current;
+    return cache.windows->window(cache.windows->current);
 }
 
-void swapWindows(DiskCache& cache) { std::swap(cache.windows->current, cache.windows->other); }
+// The window read ahead becomes the program's.
+void nextWindow(DiskCache& cache) { cache.windows->current = (cache.windows->current + 1) % windowCount; }
 
 int giveBackReadAhead(int fd, DiskCache& cache) {
     size_t unread = cache.filled - cache.taken;
@@ -186,7 +231,7 @@ int settleCache(int fd, DiskCache& cache) {
     Transfer out = take(cache);
     if (cache.mode == DiskCache::holdingWrites) {
         // Behind a window that failed, this one is not written either.
-        if (!out.error) out = writeAll(fd, cache.windows->current, cache.filled);
+        if (!out.error) out = writeAll(fd, currentWindow(cache), cache.filled);
         cache.mode = DiskCache::idle;
         cache.filled = 0;
     }
@@ -202,7 +247,7 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
     while (done < count) {
         if (cache.mode == DiskCache::readingAhead && cache.taken < cache.filled) {
             size_t n = std::min(count - done, cache.filled - cache.taken);
-            std::memcpy(out + done, cache.windows->current + cache.taken, n);
+            std::memcpy(out + done, currentWindow(cache) + cache.taken, n);
             cache.taken += n;
             done += n;
             continue;
@@ -210,7 +255,7 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
         Transfer t;
         if (cache.jobGiven) {  // the next window, read ahead
             t = take(cache);
-            swapWindows(cache);
+            nextWindow(cache);
         } else if (count - done >= DiskCache::window) {  // a read as large goes straight to the program
             cache.mode = DiskCache::idle;
             t = readAll(fd, out + done, count - done);
@@ -238,21 +283,19 @@ Transfer cachedWrite(int fd, DiskCache& cache, const void* buffer, size_t count)
     }
     if (cache.mode == DiskCache::holdingWrites) {
         if (cache.filled + count <= DiskCache::window) {
-            std::memcpy(cache.windows->current + cache.filled, buffer, count);
+            std::memcpy(currentWindow(cache) + cache.filled, buffer, count);
             cache.filled += count;
             return {count, 0};
         }
-        // The window is full: it is written while the next one fills, once
-        // the one before it is out.
-        Transfer before = take(cache);
+        // The window is full: it is written behind those before it while
+        // the next one fills. Behind a window that failed, it is not.
         size_t full = cache.filled;
         cache.mode = DiskCache::idle;
         cache.filled = 0;
-        if (before.error) return {0, before.error};
-        swapWindows(cache);
+        if (int error = roomInChannel(cache)) return {0, error};
         give(fd, cache, true, full);
     }
-    if (count < DiskCache::window && roomForWindow(fd, cache.jobGiven)) {
+    if (count < DiskCache::window && roomForWindow(fd, windowsGiven(cache))) {
         std::memcpy(currentWindow(cache), buffer, count);
         cache.mode = DiskCache::holdingWrites;
         cache.filled = count;

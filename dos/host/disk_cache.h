@@ -5,13 +5,13 @@
 //
 // Reads are taken a window ahead, the next window read while the program
 // takes the last. Writes are held back until the window is full (it is then
-// written while the next one fills), the handle reads or is closed, or
-// another handle uses the file, but only in a window that the disk had room
-// for when it began, and never for a process with a file size limit: a
-// small or nearly full disk is written through, so the write that fills it
-// is still the one that meets the full disk. Only a disk that someone else
-// fills while a window is held is met late, by a later write or the close,
-// which then report it.
+// written, behind at most one other, while the next one fills), the handle
+// reads or is closed, or another handle uses the file, but only in a window
+// that the disk had room for when it began, and never for a process with a
+// file size limit: a small or nearly full disk is written through, so the
+// write that fills it is still the one that meets the full disk. Only a
+// disk that someone else fills while a window is held is met late, by a
+// later write or the close, which then report it.
 #pragma once
 
 #include <sys/types.h>
@@ -29,7 +29,7 @@ struct Transfer {
     int error;
 };
 
-// The two windows of a cache and the file's channel, which makes the
+// The windows of a cache and the file's channel, which makes the
 // transfers beside the program (disk_cache.cpp).
 struct CacheWindows;
 struct DropWindows {
