@@ -13,8 +13,9 @@
 #
 #   bench/hex_vs_xxd.sh [HEXCONV_BINARY] [MEBIBYTES] [RUNS]
 #
-# The converter runs headless with its keys piped, on a drive mounted on a
-# fresh directory; its screen goes to /dev/null.
+# The converter runs headless with its keys from a file, on a drive mounted
+# on a fresh directory; its screen goes to /dev/null. The converter and the
+# copy are each started under /usr/bin/time, which records the peak memory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 converter=${1:-$here/../build/bin/hexconv}
@@ -32,16 +33,6 @@ head -c $((mebibytes * 1024 * 1024)) /dev/urandom > "$work/in.bin"
 echo "input: $mebibytes MiB of random bytes in $work"
 
 now() { date +%s%N; }
-# run NAME KEYS: the converter on drive B = $work; sets `took` (microseconds)
-# and `peak` (KiB of resident memory at most).
-run() {
-    local t0 t1
-    t0=$(now)
-    printf '%b' "$2" | DOS_DRIVE_B="$work" /usr/bin/time -f '%M' -o "$work/$1.mem" "$converter" > /dev/null
-    t1=$(now)
-    took=$(( (t1 - t0) / 1000 ))
-    peak=$(cat "$work/$1.mem")
-}
 # timed COMMAND...: sets `took` (microseconds).
 timed() {
     local t0 t1
@@ -50,11 +41,18 @@ timed() {
     t1=$(now)
     took=$(( (t1 - t0) / 1000 ))
 }
+# run NAME KEYS: the converter on drive B = $work, its keys from a file;
+# sets `took` (microseconds) and `peak` (KiB of resident memory at most).
+run() {
+    printf '%b' "$2" > "$work/$1.keys"
+    DOS_DRIVE_B="$work" timed /usr/bin/time -f '%M' -o "$work/$1.mem" "$converter" < "$work/$1.keys" > /dev/null
+    peak=$(cat "$work/$1.mem")
+}
 # copy FROM SIZE_OF: the copy of a conversion that reads FROM and writes a
-# file as large as SIZE_OF.
+# file as large as SIZE_OF, started the same way as the converter.
 copy() {
     rm -f "$work/copy.out"
-    timed "$copier" "$1" "$work/copy.out" "$(stat -c %s "$2")"
+    timed /usr/bin/time -f '%M' -o "$work/copy.mem" "$copier" "$1" "$work/copy.out" "$(stat -c %s "$2")" < /dev/null
 }
 best() { if [ -z "$1" ] || (( $2 < $1 )); then echo "$2"; else echo "$1"; fi; }
 
