@@ -190,6 +190,40 @@ TEST_F(Conversions, LinesOfSixtyFourDigitsAnywhereConvertAsByteByByte) {
     EXPECT_EQ(state.workingBackground, 7);  // 1 + 5 displays
 }
 
+// Every state row 25 passes through while it shows the progress display,
+// with the colour of its second column: looked at on each change of the
+// screen.
+std::vector<std::pair<std::string, int>> workingStates;
+void takeWorkingState() {
+    const dos::host::Video& v = dos::host::machine().video;
+    std::string text = v.rowText(24);
+    if (text.rfind(" Working", 0) != 0) return;
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::pair<std::string, int> now(text, v.cells[24][1].attribute);
+    // Other changes (the cursor placed) leave it as it was.
+    if (workingStates.empty() || workingStates.back() != now) workingStates.push_back(now);
+}
+
+// Each display of a long H and C shows the count of the bytes so far, 32
+// on from the last, in the other colour, across the ten thousands.
+TEST_F(Conversions, EveryDisplayShowsTheCountInTurnsOfColour) {
+    const size_t lines = 700;
+    std::string bytes = patternBytes(lines * 32);
+    put("IN.BIN", bytes);
+    std::vector<std::pair<std::string, int>> expected;
+    for (size_t k = 0; k <= lines; ++k) expected.emplace_back(" Working   " + std::to_string(32 * k), k % 2 ? 0x70 : 0x07);
+    for (const char* keys : {"hin.bin\rout.hex\r\rx", "cout.hex\rback.bin\r\r\rx"}) {
+        workingStates.clear();
+        dos::host::periodicDraw = takeWorkingState;
+        dos::host::drawDue = 1;
+        runWithKeys(keys);
+        dos::host::periodicDraw = nullptr;
+        dos::host::drawDue = 0;
+        EXPECT_EQ(workingStates, expected) << keys;
+    }
+    EXPECT_TRUE(get("BACK.BIN") == bytes);
+}
+
 TEST_F(Conversions, NoDataLinesGiveAnEmptyFile) {
     put("IN.HEX", ";a remark" + crlf + crlf + ";Checksum 1" + crlf);
     runWithKeys("cin.hex\rout.bin\r");

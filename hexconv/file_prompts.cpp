@@ -92,6 +92,7 @@ struct WorkingCells {
     uint64_t shows = ~uint64_t{0};  // the count they show; none once row 25 took another text
     uint64_t from = 0;              // the counts from `from` to below `to` differ
     uint64_t to = 0;                // from the one shown in the last four digits only
+    unsigned high = 0, low = 0;     // those digits as two pairs, within such a ten thousand
 };
 WorkingCells workingCells[2];  // in grey on black, in black on grey
 const uint8_t workingAttributes[2] = {0x07, 0x70};
@@ -118,6 +119,19 @@ void dropWorking() {
     // within the ten thousand.
     working.from = count >= 10000 ? count - count % 10000 : 0;
     working.to = count >= 10000 ? working.from + 10000 : 0;
+    working.high = static_cast<unsigned>(count - working.from) / 100;
+    working.low = static_cast<unsigned>(count - working.from) % 100;
+}
+
+// The last four digits as the pairs `high` and `low` put in.
+inline void putWorkingDigits(WorkingCells& working, unsigned high, unsigned low) {
+    uint8_t* thousands = working.cells + 2 * (working.length - 5);  // the number's blank follows
+    thousands[0] = static_cast<uint8_t>(digitPairs[2 * high]);
+    thousands[2] = static_cast<uint8_t>(digitPairs[2 * high + 1]);
+    thousands[4] = static_cast<uint8_t>(digitPairs[2 * low]);
+    thousands[6] = static_cast<uint8_t>(digitPairs[2 * low + 1]);
+    working.high = high;
+    working.low = low;
 }
 
 // The cells brought to `count` when it lies within their ten thousand:
@@ -125,13 +139,23 @@ void dropWorking() {
 inline bool countWorkingCellsOn(WorkingCells& working, uint64_t count) {
     uint64_t rest = count - working.from;
     if (rest >= working.to - working.from) return false;
-    unsigned firstTwo = static_cast<unsigned>(rest) / 100, lastTwo = static_cast<unsigned>(rest) % 100;
-    uint8_t* thousands = working.cells + 2 * (working.length - 5);  // the number's blank follows
-    thousands[0] = static_cast<uint8_t>(digitPairs[2 * firstTwo]);
-    thousands[2] = static_cast<uint8_t>(digitPairs[2 * firstTwo + 1]);
-    thousands[4] = static_cast<uint8_t>(digitPairs[2 * lastTwo]);
-    thousands[6] = static_cast<uint8_t>(digitPairs[2 * lastTwo + 1]);
+    putWorkingDigits(working, static_cast<unsigned>(rest) / 100, static_cast<unsigned>(rest) % 100);
     working.shows = count;
+    return true;
+}
+
+// The cells brought to the count 64 on from theirs, with no division: the
+// pairs of digits added to. False, with nothing changed, where that count
+// leaves their ten thousand (or they have none).
+inline bool stepWorkingCells(WorkingCells& working) {
+    unsigned low = working.low + workingPeriod, high = working.high;
+    if (low >= 100) {
+        low -= 100;
+        ++high;
+    }
+    if (high >= 100 || working.to == 0) return false;
+    putWorkingDigits(working, high, low);
+    working.shows += workingPeriod;
     return true;
 }
 
@@ -290,7 +314,7 @@ void showWorkingLines(int lines) {
             count += bytesPerLine;
             colour ^= 1;
             dos::copyToFar(segment, at, working.cells, static_cast<uint16_t>(2 * length));
-            countWorkingCells(working, count + workingPeriod, workingAttributes[colour]);
+            if (!stepWorkingCells(working)) makeWorkingCells(working, count + workingPeriod, workingAttributes[colour]);
         }
         state.byteCount = count;
         state.workingBackground = colour ? 7 : 0;
