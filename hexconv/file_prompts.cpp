@@ -160,7 +160,7 @@ inline bool stepWorkingCells(WorkingCells& working) {
 }
 
 // The cells brought to `count`, made anew where it left their ten thousand.
-[[gnu::always_inline]] inline void countWorkingCells(WorkingCells& working, uint64_t count, uint8_t attribute) {
+void countWorkingCells(WorkingCells& working, uint64_t count, uint8_t attribute) {
     if (!countWorkingCellsOn(working, count)) makeWorkingCells(working, count, attribute);
 }
 
