@@ -129,21 +129,26 @@ void countAndShow(int lines) {
 }
 
 // The work of C for a buffer of lines: lines of 64 digits decoded at once,
-// then for each its bytes counted and the display shown.
-void ConvertWrittenLines(benchmark::State& run) {
+// then for each its bytes counted and the display shown, one display at a
+// time or (`inRuns`) as one run, as C makes them.
+void ConvertWrittenLines(benchmark::State& run, bool inRuns) {
     LinesToDecode lines;
     startDisplays();
     for (auto _ : run) {
         uint32_t sum = 0;
-        countAndShow(lines.takeAll(&sum));
+        int n = lines.takeAll(&sum);
+        if (inRuns) {
+            showWorkingLines(n);
+        } else {
+            countAndShow(n);
+        }
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(lines.out.data());
     }
     run.SetItemsProcessed(run.iterations() * bufferLines);
 }
-BENCHMARK(ConvertWrittenLines);
-
-
+BENCHMARK_CAPTURE(ConvertWrittenLines, OneByOne, false);
+BENCHMARK_CAPTURE(ConvertWrittenLines, InRuns, true);
 
 // The same for H: 32 bytes encoded as a data line, counted, the display shown.
 void EncodeAndShowLines(benchmark::State& run) {

@@ -160,6 +160,10 @@ uint16_t peekWord(uint16_t segment, uint16_t offset);
 void pokeWord(uint16_t segment, uint16_t offset, uint16_t value);
 // `count` bytes to segment:offset on, as a string move (REP MOVSB) makes them.
 void copyToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count);
+// `frames` runs of `count` bytes each, one after another from `bytes`, each
+// moved in turn to segment:offset on: as that many calls of copyToFar make
+// them, in one.
+void copyFramesToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count, int frames);
 
 // --- BIOS keyboard, interrupt 16h ----------------------------------------
 

@@ -199,29 +199,45 @@ void takeWorkingState() {
     std::string text = v.rowText(24);
     if (text.rfind(" Working", 0) != 0) return;
     text.erase(text.find_last_not_of(' ') + 1);
-    std::pair<std::string, int> now(text, v.cells[24][1].attribute);
+    // The display's colour, or -1 where its cells (the blank after the
+    // number too) are not all in one.
+    int attribute = v.cells[24][0].attribute;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (v.cells[24][i].attribute != attribute) attribute = -1;
+    }
+    std::pair<std::string, int> now(text, attribute);
     // Other changes (the cursor placed) leave it as it was.
     if (workingStates.empty() || workingStates.back() != now) workingStates.push_back(now);
 }
 
 // Each display of a long H and C shows the count of the bytes so far, 32
-// on from the last, in the other colour, across the ten thousands.
+// on from the last, in the other colour, across the ten thousands and
+// into six digits (109,984 to 110,016, 199,968 to 200,000 carry into the
+// leading digits). C also reads the text with a byte 0 in every 37th line,
+// which that line's reader drops, so that lines of both readers alternate.
 TEST_F(Conversions, EveryDisplayShowsTheCountInTurnsOfColour) {
-    const size_t lines = 700;
+    const size_t lines = 6400;
     std::string bytes = patternBytes(lines * 32);
     put("IN.BIN", bytes);
+    std::string broken = dataLines(bytes);
+    for (size_t line = 5; line < lines; line += 37) broken.insert(line * 66 + line / 37 + 10, 1, '\0');
+    put("BROKEN.HEX", broken);
     std::vector<std::pair<std::string, int>> expected;
     for (size_t k = 0; k <= lines; ++k) expected.emplace_back(" Working   " + std::to_string(32 * k), k % 2 ? 0x70 : 0x07);
-    for (const char* keys : {"hin.bin\rout.hex\r\rx", "cout.hex\rback.bin\r\r\rx"}) {
+    auto displaysOf = [&](const char* keys) {
         workingStates.clear();
         dos::host::periodicDraw = takeWorkingState;
         dos::host::drawDue = 1;
         runWithKeys(keys);
         dos::host::periodicDraw = nullptr;
         dos::host::drawDue = 0;
-        EXPECT_EQ(workingStates, expected) << keys;
-    }
+        return workingStates;
+    };
+    EXPECT_EQ(displaysOf("hin.bin\rout.hex\r\rx"), expected);
+    EXPECT_EQ(displaysOf("cout.hex\rback.bin\r\r\rx"), expected);
     EXPECT_TRUE(get("BACK.BIN") == bytes);
+    EXPECT_EQ(displaysOf("cbroken.hex\ragain.bin\r\rx"), expected);
+    EXPECT_TRUE(get("AGAIN.BIN") == bytes);
 }
 
 TEST_F(Conversions, NoDataLinesGiveAnEmptyFile) {

@@ -335,4 +335,28 @@ void copyToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t co
     screenChanged(m->video);
 }
 
+void copyFramesToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count, int frames) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    Machine* m = currentMachine;
+    uint32_t cell = (uint32_t{segment} << 4) + offset - Video::memoryStart;
+    constexpr uint32_t page = Video::rows * Video::maxColumns * 2;
+    if (!m || m->video.columns != Video::maxColumns || cell >= page || count > page - cell || count - 16u > 32u) {
+        for (int i = 0; i < frames; ++i, from += count) moveToMemory(segment, offset, from, count);
+        return;
+    }
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    uint8_t* to = reinterpret_cast<uint8_t*>(&m->video.cells[0][0]) + cell;
+    const unsigned middleAt = (count - 16u) / 2, lastAt = count - 16u;
+    for (int i = 0; i < frames; ++i, from += count) {
+        Bytes16 first, middle, last;
+        std::memcpy(&first, from, 16);
+        std::memcpy(&middle, from + middleAt, 16);
+        std::memcpy(&last, from + lastAt, 16);
+        std::memcpy(to, &first, 16);
+        std::memcpy(to + middleAt, &middle, 16);
+        std::memcpy(to + lastAt, &last, 16);
+        screenChanged(m->video);
+    }
+}
+
 }  // namespace dos

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -65,6 +66,12 @@ constexpr std::align_val_t pageAlignment{4096};
 // the channel as fit behind it.
 constexpr int windowCount = 3;
 
+// The windows after the program's first are brought into memory by the
+// channel while it has nothing to do, this much at a time, so that the
+// program's own copies into them meet no page faults (slow under a
+// hypervisor) and the channel still takes a job up soon.
+constexpr size_t preparedStep = size_t{64} << 10;
+
 }  // namespace
 
 struct CacheWindows {
@@ -80,6 +87,7 @@ struct CacheWindows {
     Transfer last{0, 0};  // what the last job made did
     int failure = 0;      // the first error since the jobs were last taken; the jobs after it are not made
     bool ending = false;
+    size_t prepared = DiskCache::window;  // the storage's bytes from the start in memory, as far as is known
     std::thread channel;
 
     CacheWindows() {
@@ -90,6 +98,7 @@ struct CacheWindows {
         pthread_sigmask(SIG_SETMASK, &all, &old);
         try {
             channel = std::thread([this] { run(); });
+            pthread_setname_np(channel.native_handle(), "disk channel");  // as profilers show it
         } catch (const std::system_error&) {
             // No thread to be had (a process limit): the transfers are made
             // at once instead.
@@ -124,9 +133,20 @@ struct CacheWindows {
         --given;
     }
 
+    // One step of bringing the windows into memory. Their contents stay
+    // as they are: the program may already be using the pages.
+    void prepareStep(std::unique_lock<std::mutex>& hold) {
+        uint8_t* from = storage + prepared;
+        hold.unlock();
+        bool done = madvise(from, preparedStep, MADV_POPULATE_WRITE) == 0;
+        hold.lock();
+        prepared = done ? prepared + preparedStep : windowCount * DiskCache::window;
+    }
+
     void run() {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
+            while (given == 0 && !ending && prepared < windowCount * DiskCache::window) prepareStep(hold);
             work.wait(hold, [this] { return given > 0 || ending; });
             if (given == 0) return;
             makeFirst(hold);

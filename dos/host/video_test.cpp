@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -307,6 +308,38 @@ TEST_F(VideoServices, CellsAreTheAdaptersMemoryFromB800) {
     EXPECT_EQ(dos::host::machine().video.cells[1][0].character, 'A');
     EXPECT_EQ(dos::host::machine().video.cells[1][0].attribute, 0x70);
     EXPECT_EQ(dos::peekWord(0xB800, 160), 0x7041);
+}
+
+// Frames moved in one call land as one move after another: the screen
+// shows each in turn (a draw made between them sees it whole) and then
+// the last, in both widths and for moves of every kind.
+std::vector<std::string> framesSeen;
+void seeFrame() { framesSeen.push_back(dos::host::machine().video.rowText(24)); }
+
+TEST_F(VideoServices, FramesMoveInTurnAsMovesOneByOne) {
+    for (int width : {80, 40}) {
+        for (uint16_t count : {2, 16, 38, 48, 60}) {
+            const int frames = 5;
+            std::vector<uint8_t> bytes(static_cast<size_t>(count) * frames);
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = i % 2 ? 0x07 : static_cast<uint8_t>('a' + i / count);
+            const auto at = static_cast<uint16_t>(24 * width * 2);
+            dos::host::resetMachine().video.columns = width;
+            framesSeen.clear();
+            dos::host::periodicDraw = seeFrame;
+            dos::host::drawDue = 1;
+            dos::copyFramesToFar(0xB800, at, bytes.data(), count, frames);
+            dos::host::periodicDraw = nullptr;
+            dos::host::drawDue = 0;
+            std::vector<std::string> expected;
+            for (int f = 0; f < frames; ++f) {
+                std::string row(static_cast<size_t>(width), ' ');
+                row.replace(0, std::min<size_t>(count / 2u, row.size()), std::min<size_t>(count / 2u, row.size()),
+                            static_cast<char>('a' + f));
+                expected.push_back(row);
+            }
+            EXPECT_EQ(framesSeen, expected) << width << " columns, " << count << " bytes";
+        }
+    }
 }
 
 TEST(HeadlessWidth, FortyOnlyWhenColumnsSaysFortyToSeventyNine) {

@@ -296,6 +296,11 @@ void copyToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t co
                  : "memory");
 }
 
+void copyFramesToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count, int frames) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    for (int i = 0; i < frames; ++i, from += count) copyToFar(segment, offset, from, count);
+}
+
 // --- BIOS keyboard -----------------------------------------------------------
 
 // A break our handler took comes first, as the key of code 3.

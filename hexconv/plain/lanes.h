@@ -13,6 +13,12 @@ using ScanWord = uint32_t;
 // Every character the line rules look at (0, 10, 13, 26) is below 27.
 constexpr uint8_t firstPlain = 27;
 
+// The progress displays made ready ahead of the screen, in a ring of
+// frames one after another (even, so that each frame keeps its colour):
+// fewer than the host's, as memory is short, but enough that a run's
+// bookkeeping in 64-bit counts is made once for several displays.
+constexpr int workingFrames = 8;
+
 // How many of the first `limit` bytes are plain characters (27 or more).
 inline int plainRun(const uint8_t* data, int limit) {
     int i = 0;

@@ -14,6 +14,11 @@ using ScanWord = uint64_t;
 // Every character the line rules look at (0, 10, 13, 26) is below 27.
 constexpr uint8_t firstPlain = 27;
 
+// The progress displays made ready ahead of the screen, in a ring of
+// frames one after another: enough that the screen takes a run of them in
+// one move. Even, so that each frame keeps its colour.
+constexpr int workingFrames = 16;
+
 // Sixteen bytes at a time, in the vector registers the machine has (the
 // compiler makes plain code of them where it has none).
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
