@@ -48,14 +48,16 @@ Transfer readAll(int fd, uint8_t* bytes, size_t count) { return transferAll(fd, 
 
 // A file's channel: one thread that makes the cache's transfers, in the
 // order given, while the program goes on. Each open file has its own, so
-// the input is read ahead while the output is written. Full windows queue
-// up behind the one being written, so that the channel goes from one to
-// the next without waiting for the program to hand it over.
+// the input is read ahead while the output is written. Jobs queue up, so
+// that the channel goes from one to the next without waiting for the
+// program to hand it over: full windows behind the one being written,
+// and two windows read ahead.
 struct Job {
     int fd = -1;
     bool writing = false;
     uint8_t* bytes = nullptr;
     size_t count = 0;
+    Transfer made{0, 0};  // what it did, once made
 };
 
 // Page-aligned: the host copies into and out of aligned memory several
@@ -81,10 +83,12 @@ struct CacheWindows {
     std::mutex lock;
     std::condition_variable work;
     std::condition_variable finished;
-    Job jobs[windowCount - 1];  // those given and not yet made, the first at `first`
+    Job jobs[windowCount - 1];  // those given and not yet taken back, the first at `first`
     int first = 0;
     int given = 0;
-    Transfer last{0, 0};  // what the last job made did
+    int made = 0;         // of those, the ones made (the first ones)
+    Transfer last{0, 0};  // what the last job taken back in a sum did
+    size_t moved = 0;     // the bytes of the jobs taken back in a sum
     int failure = 0;      // the first error since the jobs were last taken; the jobs after it are not made
     bool ending = false;
     size_t prepared = DiskCache::window;  // the storage's bytes from the start in memory, as far as is known
@@ -108,7 +112,7 @@ struct CacheWindows {
     ~CacheWindows() {
         {
             std::unique_lock<std::mutex> hold(lock);
-            finished.wait(hold, [this] { return given == 0; });
+            finished.wait(hold, [this] { return made == given; });
             ending = true;
         }
         work.notify_one();
@@ -118,19 +122,33 @@ struct CacheWindows {
 
     uint8_t* window(int index) { return storage + static_cast<size_t>(index % windowCount) * DiskCache::window; }
 
-    // The first job given made, with the lock held on the way in and out.
-    void makeFirst(std::unique_lock<std::mutex>& hold) {
-        Job j = jobs[first];
+    Job& job(int index) { return jobs[(first + index) % (windowCount - 1)]; }
+
+    // The next job given made, with the lock held on the way in and out.
+    // Taking back the ones made before it leaves its place as it is.
+    void makeNext(std::unique_lock<std::mutex>& hold) {
+        Job j = job(made);
         Transfer t{0, failure};
         if (!failure) {
             hold.unlock();
             t = transferAll(j.fd, j.writing, j.bytes, j.count);
             hold.lock();
         }
-        last = t;
         if (t.error && !failure) failure = t.error;
-        first = (first + 1) % (windowCount - 1);
-        --given;
+        job(made).made = t;
+        ++made;
+    }
+
+    // The jobs made taken back at once: the last one's outcome and the
+    // bytes of all kept, their places freed.
+    void collect() {
+        for (int i = 0; i < made; ++i) {
+            last = job(i).made;
+            moved += last.done;
+        }
+        first = (first + made) % (windowCount - 1);
+        given -= made;
+        made = 0;
     }
 
     // One step of bringing the windows into memory. Their contents stay
@@ -146,10 +164,10 @@ struct CacheWindows {
     void run() {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
-            while (given == 0 && !ending && prepared < windowCount * DiskCache::window) prepareStep(hold);
-            work.wait(hold, [this] { return given > 0 || ending; });
-            if (given == 0) return;
-            makeFirst(hold);
+            while (made == given && !ending && prepared < windowCount * DiskCache::window) prepareStep(hold);
+            work.wait(hold, [this] { return made < given || ending; });
+            if (made == given) return;
+            makeNext(hold);
             finished.notify_one();
         }
     }
@@ -159,18 +177,18 @@ void DropWindows::operator()(CacheWindows* windows) const { delete windows; }
 
 namespace {
 
-// Gives the channel a transfer of `count` bytes of the window after the
-// program's (reading) or of the program's own (writing), after those it
-// has; the program's window is then the next. There is room for it.
+// Gives the channel a transfer of `count` bytes: reading, into the window
+// after the program's and those it reads into already; writing, of the
+// program's own window, which is then the next. There is room for it.
 void give(int fd, DiskCache& cache, bool writing, size_t count) {
     CacheWindows& w = *cache.windows;
     cache.jobGiven = true;
     std::unique_lock<std::mutex> hold(w.lock);
-    w.jobs[(w.first + w.given) % (windowCount - 1)] = Job{fd, writing, w.window(w.current + (writing ? 0 : 1)), count};
+    w.job(w.given) = Job{fd, writing, w.window(w.current + (writing ? 0 : 1 + w.given)), count};
     ++w.given;
     if (writing) w.current = (w.current + 1) % windowCount;
     if (!w.channel.joinable()) {
-        w.makeFirst(hold);
+        w.makeNext(hold);
         return;
     }
     hold.unlock();
@@ -178,16 +196,36 @@ void give(int fd, DiskCache& cache, bool writing, size_t count) {
 }
 
 // Waits for all the cache's jobs, if it has any, and gives the outcome of
-// the last, with the first error among them.
+// the last, with the first error among them and the bytes of all.
 Transfer take(DiskCache& cache) {
     if (!cache.jobGiven) return {0, 0};
     cache.jobGiven = false;
     CacheWindows& w = *cache.windows;
     std::unique_lock<std::mutex> hold(w.lock);
-    w.finished.wait(hold, [&w] { return w.given == 0; });
-    Transfer t = w.last;
-    if (w.failure) t.error = w.failure;
+    w.finished.wait(hold, [&w] { return w.made == w.given; });
+    w.collect();
+    Transfer t{w.moved, w.failure ? w.failure : w.last.error};
+    w.moved = 0;
     w.failure = 0;
+    return t;
+}
+
+// Waits for the first of the cache's jobs (it has one) and gives its
+// outcome. After an error the jobs behind it are taken back as well, so
+// that the next read begins anew.
+Transfer takeFirst(DiskCache& cache) {
+    CacheWindows& w = *cache.windows;
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.finished.wait(hold, [&w] { return w.made > 0; });
+    Transfer t = w.job(0).made;
+    w.first = (w.first + 1) % (windowCount - 1);
+    --w.given;
+    --w.made;
+    cache.jobGiven = w.given > 0;
+    if (t.error) {
+        hold.unlock();
+        take(cache);
+    }
     return t;
 }
 
@@ -197,7 +235,8 @@ int roomInChannel(DiskCache& cache) {
     if (!cache.jobGiven) return 0;
     CacheWindows& w = *cache.windows;
     std::unique_lock<std::mutex> hold(w.lock);
-    w.finished.wait(hold, [&w] { return w.given < windowCount - 1 || w.failure; });
+    w.finished.wait(hold, [&w] { return w.given - w.made < windowCount - 1 || w.failure; });
+    w.collect();
     if (!w.failure) return 0;
     hold.unlock();
     return take(cache).error;
@@ -208,7 +247,7 @@ int windowsGiven(DiskCache& cache) {
     if (!cache.jobGiven) return 0;
     CacheWindows& w = *cache.windows;
     std::lock_guard<std::mutex> hold(w.lock);
-    return w.given;
+    return w.given - w.made;
 }
 
 // --- the cache -------------------------------------------------------------------
@@ -274,7 +313,7 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
         }
         Transfer t;
         if (cache.jobGiven) {  // the next window, read ahead
-            t = take(cache);
+            t = takeFirst(cache);
             nextWindow(cache);
         } else if (count - done >= DiskCache::window) {  // a read as large goes straight to the program
             cache.mode = DiskCache::idle;
@@ -288,7 +327,11 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
         cache.taken = 0;
         if (t.error) return {done, t.error};
         if (t.done == 0) break;  // the end of the file
-        if (t.done == DiskCache::window) give(fd, cache, false, DiskCache::window);
+        // Two windows ahead: the one after the first read as well.
+        if (t.done == DiskCache::window) {
+            if (!cache.jobGiven) give(fd, cache, false, DiskCache::window);
+            give(fd, cache, false, DiskCache::window);
+        }
     }
     return {done, 0};
 }

@@ -3,7 +3,7 @@
 // handles far faster than many small ones, and the file's channel makes
 // them beside the program, as a caching controller does.
 //
-// Reads are taken a window ahead, the next window read while the program
+// Reads are taken two windows ahead, the next ones read while the program
 // takes the last. Writes are held back until the window is full (it is then
 // written, behind at most one other, while the next one fills), the handle
 // reads or is closed, or another handle uses the file, but only in a window

@@ -435,9 +435,10 @@ TEST_F(FileServices, HandlesOfOneFileSeeOneFile) {
 }
 
 // The same with windows on their way: one being written and one held, one
-// taken and the next being read ahead.
+// taken and the next two being read ahead (a write lands where the
+// program's reads stopped, within the first window or the second).
 TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheChannelsWork) {
-    std::string big = patternBytes(2 * DiskCache::window + 100);
+    std::string big = patternBytes(3 * DiskCache::window + 100);
     uint16_t writer = create("A:TWO.DAT");
     for (size_t at = 0; at < big.size(); at += 16384) write(writer, big.substr(at, 16384));
     uint16_t reader = open("B:TWO.DAT", openRead);
@@ -445,15 +446,20 @@ TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheChannelsWork) {
     closeFile(reader);
     closeFile(writer);
 
-    tree.file("disk/RW.DAT", big);
-    uint16_t h = open("RW.DAT", openReadWrite);
-    std::vector<char> piece(16384);
-    size_t at = 0;
-    while (at < DiskCache::window + 16384) at += readFile(h, piece.data(), 16384).value;
-    write(h, "ab");
-    closeFile(h);
-    big.replace(at, 2, "ab");
-    EXPECT_TRUE(tree.read("disk/RW.DAT") == big);
+    for (size_t stop : {size_t{16384}, DiskCache::window + 16384}) {
+        tree.file("disk/RW.DAT", big);
+        uint16_t h = open("RW.DAT", openReadWrite);
+        std::vector<char> piece(16384);
+        size_t at = 0;
+        while (at < stop) at += readFile(h, piece.data(), 16384).value;
+        write(h, "ab");
+        std::string rest = readAll(h);
+        closeFile(h);
+        std::string expected = big;
+        expected.replace(at, 2, "ab");
+        EXPECT_TRUE(tree.read("disk/RW.DAT") == expected) << stop;
+        EXPECT_TRUE(rest == big.substr(at + 2)) << stop;
+    }
 }
 
 TEST_F(FileServices, TheEndOfAProgramWritesWhatIsHeld) {
