@@ -96,7 +96,7 @@ struct WorkingCells {
     const uint8_t (*pairCells)[4] = nullptr;  // the cells of each pair of digits in their colour
 };
 WorkingCells workingCells[2];  // in grey on black, in black on grey
-const uint8_t workingAttributes[2] = {0x07, 0x70};
+constexpr uint8_t workingAttributes[2] = {0x07, 0x70};
 
 // Each pair of digits as its two cells, in each of the two colours: a
 // step of the display puts in two pairs with two moves.
