@@ -68,10 +68,12 @@ constexpr std::align_val_t pageAlignment{4096};
 // the channel as fit behind it.
 constexpr int windowCount = 3;
 
-// The windows after the program's first are brought into memory by the
-// channel while it has nothing to do, this much at a time, so that the
-// program's own copies into them meet no page faults (slow under a
-// hypervisor) and the channel still takes a job up soon.
+// Once a cache writes a whole window, the windows after the program's
+// first are brought into memory by the channel while it has nothing to
+// do, this much at a time, so that the program's own copies into them
+// meet no page faults (slow under a hypervisor) and the channel still
+// takes a job up soon. A cache that reads has its windows faulted in by
+// the channel's reads; one that never fills a window needs no more.
 constexpr size_t preparedStep = size_t{64} << 10;
 
 }  // namespace
@@ -91,6 +93,7 @@ struct CacheWindows {
     size_t moved = 0;     // the bytes of the jobs taken back in a sum
     int failure = 0;      // the first error since the jobs were last taken; the jobs after it are not made
     bool ending = false;
+    bool preparing = false;               // a whole window has been written
     size_t prepared = DiskCache::window;  // the storage's bytes from the start in memory, as far as is known
     std::thread channel;
 
@@ -164,7 +167,9 @@ struct CacheWindows {
     void run() {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
-            while (made == given && !ending && prepared < windowCount * DiskCache::window) prepareStep(hold);
+            while (preparing && made == given && !ending && prepared < windowCount * DiskCache::window) {
+                prepareStep(hold);
+            }
             work.wait(hold, [this] { return made < given || ending; });
             if (made == given) return;
             makeNext(hold);
@@ -186,7 +191,10 @@ void give(int fd, DiskCache& cache, bool writing, size_t count) {
     std::unique_lock<std::mutex> hold(w.lock);
     w.job(w.given) = Job{fd, writing, w.window(w.current + (writing ? 0 : 1 + w.given)), count};
     ++w.given;
-    if (writing) w.current = (w.current + 1) % windowCount;
+    if (writing) {
+        w.preparing = true;
+        w.current = (w.current + 1) % windowCount;
+    }
     if (!w.channel.joinable()) {
         w.makeNext(hold);
         return;
