@@ -65,7 +65,7 @@ struct Job {
 constexpr std::align_val_t pageAlignment{4096};
 
 // The windows of a cache, used in turn: the program's and as many given to
-// the channel as fit behind it.
+// the channel as fit behind it, two read ahead or written behind.
 constexpr int windowCount = 3;
 
 // Once a cache writes a whole window, the windows after the program's
@@ -250,6 +250,14 @@ int roomInChannel(DiskCache& cache) {
     return take(cache).error;
 }
 
+// How many jobs the channel has that are not taken back.
+int jobsGiven(DiskCache& cache) {
+    if (!cache.jobGiven) return 0;
+    CacheWindows& w = *cache.windows;
+    std::lock_guard<std::mutex> hold(w.lock);
+    return w.given;
+}
+
 // How many windows the channel has yet to write.
 int windowsGiven(DiskCache& cache) {
     if (!cache.jobGiven) return 0;
@@ -281,12 +289,18 @@ uint8_t* currentWindow(DiskCache& cache) {
 // The window read ahead becomes the program's.
 void nextWindow(DiskCache& cache) { cache.windows->current = (cache.windows->current + 1) % windowCount; }
 
+// The windows read ahead taken back unread, and `unread` bytes more: the
+// file's position goes back over them.
+int takeBackReadAhead(int fd, DiskCache& cache, size_t unread) {
+    if (cache.jobGiven) unread += take(cache).done;
+    return unread > 0 && lseek(fd, -static_cast<off_t>(unread), SEEK_CUR) < 0 ? errno : 0;
+}
+
 int giveBackReadAhead(int fd, DiskCache& cache) {
     size_t unread = cache.filled - cache.taken;
-    if (cache.jobGiven) unread += take(cache).done;
     cache.mode = DiskCache::idle;
     cache.filled = cache.taken = 0;
-    return unread > 0 && lseek(fd, -static_cast<off_t>(unread), SEEK_CUR) < 0 ? errno : 0;
+    return takeBackReadAhead(fd, cache, unread);
 }
 
 }  // namespace
@@ -323,6 +337,12 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
         if (cache.jobGiven) {  // the next window, read ahead
             t = takeFirst(cache);
             nextWindow(cache);
+            // The windows behind one that met the end of the file began
+            // there: what they found (the file grown meanwhile) is left
+            // for the reads that come to it.
+            if (t.done < DiskCache::window && cache.jobGiven && !t.error) {
+                if (int error = takeBackReadAhead(fd, cache, 0)) t.error = error;
+            }
         } else if (count - done >= DiskCache::window) {  // a read as large goes straight to the program
             cache.mode = DiskCache::idle;
             t = readAll(fd, out + done, count - done);
@@ -335,10 +355,9 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
         cache.taken = 0;
         if (t.error) return {done, t.error};
         if (t.done == 0) break;  // the end of the file
-        // Two windows ahead: the one after the first read as well.
+        // All the windows after the program's read ahead.
         if (t.done == DiskCache::window) {
-            if (!cache.jobGiven) give(fd, cache, false, DiskCache::window);
-            give(fd, cache, false, DiskCache::window);
+            while (jobsGiven(cache) < windowCount - 1) give(fd, cache, false, DiskCache::window);
         }
     }
     return {done, 0};

@@ -462,6 +462,29 @@ TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheChannelsWork) {
     }
 }
 
+// A handle that met the end of a file reads on from there once the file
+// grows, through another handle or from outside: nothing that the windows
+// read ahead found is lost or read twice, at every place of the end
+// against the windows.
+TEST_F(FileServices, AReaderAtTheEndReadsWhatTheFileGainsLater) {
+    const size_t w = DiskCache::window;
+    for (size_t size : {w / 2, w, w + w / 2, 2 * w, 5 * w + 100}) {
+        std::string first = patternBytes(size), more = patternBytes(w + 7).substr(3);
+        tree.file("disk/GROW.DAT", first);
+        uint16_t reader = open("GROW.DAT", openRead);
+        std::string got = readAll(reader);
+        std::ofstream(tree.path() + "/disk/GROW.DAT", std::ios::app | std::ios::binary) << more;
+        got += readAll(reader);
+        uint16_t writer = open("GROW.DAT", openReadWrite);
+        ASSERT_EQ(readAll(writer).size(), size + more.size());  // to its end
+        write(writer, "tail");
+        closeFile(writer);
+        got += readAll(reader);
+        closeFile(reader);
+        EXPECT_TRUE(got == first + more + "tail") << size << " bytes first, " << got.size() << " read";
+    }
+}
+
 TEST_F(FileServices, TheEndOfAProgramWritesWhatIsHeld) {
     uint16_t h = create("END.DAT");
     write(h, "still held");
