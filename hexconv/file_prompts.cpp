@@ -361,10 +361,13 @@ void advanceRingFrames(int first, int run, uint64_t count) {
     const uint8_t(*pairs[2])[4] = {pairCells.cells[ringColour(first)], pairCells.cells[ringColour(first) ^ 1]};
     for (int i = 0; i < run; ++i, count += bytesPerLine, thousands += frameBytes) {
         int frame = first + i;
-        unsigned high = ring.high[frame] + highStep, low = ring.low[frame] + lowStep;
-        if (low >= 100) {
-            low -= 100;
-            ++high;
+        unsigned high = ring.high[frame] + highStep, low = ring.low[frame];
+        if (lowStep != 0) {  // a ring of a hundredth of ten thousand leaves the last two digits as they are
+            low += lowStep;
+            if (low >= 100) {
+                low -= 100;
+                ++high;
+            }
         }
         if (high >= 100) {
             if (high >= unpaired || count + ringPeriod > last) {
@@ -378,9 +381,11 @@ void advanceRingFrames(int first, int run, uint64_t count) {
             ++*digit;
         }
         __builtin_memcpy(thousands, pairs[i & 1][high], 4);
-        __builtin_memcpy(thousands + 4, pairs[i & 1][low], 4);
         ring.high[frame] = static_cast<uint8_t>(high);
-        ring.low[frame] = static_cast<uint8_t>(low);
+        if (lowStep != 0) {
+            __builtin_memcpy(thousands + 4, pairs[i & 1][low], 4);
+            ring.low[frame] = static_cast<uint8_t>(low);
+        }
     }
 }
 

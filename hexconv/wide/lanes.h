@@ -20,8 +20,9 @@ constexpr uint8_t firstPlain = 27;
 
 // The progress displays made ready ahead of the screen, in a ring of
 // frames one after another: enough that the screen takes a run of them in
-// one move. Even, so that each frame keeps its colour.
-constexpr int workingFrames = 16;
+// one move. Even, so that each frame keeps its colour; fifty, so that a
+// frame's count moves on by 1600 a ring and its last two digits stay.
+constexpr int workingFrames = 50;
 
 // Sixteen bytes at a time, in the vector registers the machine has (the
 // compiler makes plain code of them where it has none).
