@@ -122,8 +122,9 @@ constexpr int workingPeriod = 2 * bytesPerLine;  // the count's step from one di
 // frames that lie one after another, so that the screen takes a run of
 // them in one move. Each frame keeps its colour. Once shown, it is brought
 // to the count it shows next time round, a ring later: its pairs of digits
-// added to, or made anew where that count leaves its ten thousand. A ring
-// serves counts of one length; at the next length it is made again.
+// added to, with a carry into the digits before them where that count
+// leaves its ten thousand. A ring serves counts of one length; at the next
+// length it is made again.
 struct WorkingRing {
     uint8_t cells[lanes::workingFrames * 2 * 40];  // frame after frame, 2 x `length` bytes each
     int length = 0;                      // cells a frame
