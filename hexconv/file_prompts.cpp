@@ -145,14 +145,19 @@ void dropWorking() {
     ring.nextCount = ~uint64_t{0};
 }
 
-[[gnu::noinline]] void makeWorkingCells(WorkingCells& working, uint64_t count, uint8_t attribute) {
+// The display of `count` in `attribute` as cells from `cells` on; their number.
+int workingText(uint64_t count, uint8_t attribute, uint8_t* cells) {
     char text[40] = " Working  ";
     int length = workingLabelLength + numberText(static_cast<int64_t>(count), text + workingLabelLength);
     for (int i = 0; i < length; ++i) {
-        working.cells[2 * i] = static_cast<uint8_t>(text[i]);
-        working.cells[2 * i + 1] = attribute;
+        cells[2 * i] = static_cast<uint8_t>(text[i]);
+        cells[2 * i + 1] = attribute;
     }
-    working.length = length;
+    return length;
+}
+
+[[gnu::noinline]] void makeWorkingCells(WorkingCells& working, uint64_t count, uint8_t attribute) {
+    working.length = workingText(count, attribute, working.cells);
     working.shows = count;
     working.pairCells = pairCells.cells[attribute == workingAttributes[0] ? 0 : 1];
     // Counts of five digits or more keep their length and leading digits
@@ -318,14 +323,7 @@ int ringColour(int frame) { return (ring.firstColour + frame) & 1; }
 
 // Frame `frame` made to show `count` (of the ring's length).
 [[gnu::noinline]] void makeRingFrame(int frame, uint64_t count) {
-    char text[40] = " Working  ";
-    int length = workingLabelLength + numberText(static_cast<int64_t>(count), text + workingLabelLength);
-    uint8_t* cells = ringFrame(frame);
-    uint8_t attribute = workingAttributes[ringColour(frame)];
-    for (int i = 0; i < length; ++i) {
-        cells[2 * i] = static_cast<uint8_t>(text[i]);
-        cells[2 * i + 1] = attribute;
-    }
+    workingText(count, workingAttributes[ringColour(frame)], ringFrame(frame));
     unsigned rest = static_cast<unsigned>(count % 10000);
     ring.high[frame] = static_cast<uint8_t>(count >= 10000 ? rest / 100 : unpaired);
     ring.low[frame] = static_cast<uint8_t>(rest % 100);

@@ -311,31 +311,14 @@ namespace {
 
 }  // namespace
 
-void copyToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count) {
-    const auto* from = static_cast<const uint8_t*>(bytes);
-    // The usual move, a run of 8 to 24 cells for the screen of 80 columns:
-    // at once, in three overlapping moves of 16 bytes, and nothing called
-    // on the way, so that the arguments stay in registers.
-    Machine* m = currentMachine;
-    uint32_t cell = (uint32_t{segment} << 4) + offset - Video::memoryStart;
-    constexpr uint32_t page = Video::rows * Video::maxColumns * 2;
-    if (!m || m->video.columns != Video::maxColumns || cell >= page || count > page - cell || count - 16u > 32u) {
-        moveToMemory(segment, offset, from, count);
-        return;
-    }
-    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-    Bytes16 first, middle, last;
-    std::memcpy(&first, from, 16);
-    std::memcpy(&middle, from + (count - 16) / 2, 16);
-    std::memcpy(&last, from + count - 16, 16);
-    uint8_t* to = reinterpret_cast<uint8_t*>(&m->video.cells[0][0]) + cell;
-    std::memcpy(to, &first, 16);
-    std::memcpy(to + (count - 16) / 2, &middle, 16);
-    std::memcpy(to + count - 16, &last, 16);
-    screenChanged(m->video);
-}
+namespace {
 
-void copyFramesToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count, int frames) {
+// `frames` string moves of `count` bytes, one after another from `bytes`,
+// each to segment:offset. The usual move, a run of 8 to 24 cells for the
+// screen of 80 columns: at once, in three overlapping moves of 16 bytes,
+// and nothing called on the way, so that the arguments stay in registers.
+[[gnu::always_inline]] inline void moveFrames(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count,
+                                              int frames) {
     const auto* from = static_cast<const uint8_t*>(bytes);
     Machine* m = currentMachine;
     uint32_t cell = (uint32_t{segment} << 4) + offset - Video::memoryStart;
@@ -357,6 +340,16 @@ void copyFramesToFar(uint16_t segment, uint16_t offset, const void* bytes, uint1
         std::memcpy(to + lastAt, &last, 16);
         screenChanged(m->video);
     }
+}
+
+}  // namespace
+
+void copyToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count) {
+    moveFrames(segment, offset, bytes, count, 1);
+}
+
+void copyFramesToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count, int frames) {
+    moveFrames(segment, offset, bytes, count, frames);
 }
 
 }  // namespace dos
