@@ -316,7 +316,8 @@ namespace {
 // `frames` string moves of `count` bytes, one after another from `bytes`,
 // each to segment:offset. The usual move, a run of 8 to 24 cells for the
 // screen of 80 columns: at once, in three overlapping moves of 16 bytes,
-// and nothing called on the way, so that the arguments stay in registers.
+// and nothing called on the way, so that the arguments stay in registers;
+// of its frames only those a draw looks at and the last are moved.
 [[gnu::always_inline]] inline void moveFrames(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count,
                                               int frames) {
     const auto* from = static_cast<const uint8_t*>(bytes);
@@ -331,6 +332,12 @@ namespace {
     uint8_t* to = reinterpret_cast<uint8_t*>(&m->video.cells[0][0]) + cell;
     const unsigned middleAt = (count - 16u) / 2, lastAt = count - 16u;
     for (int i = 0; i < frames; ++i, from += count) {
+        // While no draw is due the frames before the last are seen by no
+        // one: the screen is only looked at in a draw.
+        if (i + 1 < frames && !(drawDue && periodicDraw)) {
+            from += static_cast<size_t>(frames - 1 - i) * count;
+            i = frames - 1;
+        }
         Bytes16 first, middle, last;
         std::memcpy(&first, from, 16);
         std::memcpy(&middle, from + middleAt, 16);

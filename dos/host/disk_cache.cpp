@@ -281,6 +281,13 @@ bool roomForWindow(int fd, int windowsBeingWritten) {
     return disk.f_bavail > needed / disk.f_frsize;
 }
 
+// The window's bytes that the program's next read of the same size will
+// take, asked of the memory now: the channel wrote them from another
+// processor, and they come while the program works on this read's.
+inline void prefetchNextRead(const uint8_t* bytes, size_t count) {
+    for (size_t at = 0; at < count; at += 64) __builtin_prefetch(bytes + at, 0, 2);
+}
+
 uint8_t* currentWindow(DiskCache& cache) {
     if (!cache.windows) cache.windows.reset(new CacheWindows);
     return cache.windows->window(cache.windows->current);
@@ -331,6 +338,7 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
             std::memcpy(out + done, currentWindow(cache) + cache.taken, n);
             cache.taken += n;
             done += n;
+            prefetchNextRead(currentWindow(cache) + cache.taken, std::min(n, cache.filled - cache.taken));
             continue;
         }
         Transfer t;

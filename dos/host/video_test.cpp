@@ -312,7 +312,8 @@ TEST_F(VideoServices, CellsAreTheAdaptersMemoryFromB800) {
 
 // Frames moved in one call land as one move after another: the screen
 // shows each in turn (a draw made between them sees it whole) and then
-// the last, in both widths and for moves of every kind.
+// the last, in both widths and for moves of every kind. With no draw due
+// between them only the last is seen.
 std::vector<std::string> framesSeen;
 void seeFrame() { framesSeen.push_back(dos::host::machine().video.rowText(24)); }
 
@@ -338,6 +339,16 @@ TEST_F(VideoServices, FramesMoveInTurnAsMovesOneByOne) {
                 expected.push_back(row);
             }
             EXPECT_EQ(framesSeen, expected) << width << " columns, " << count << " bytes";
+            // With no draw due the screen ends as the moves one by one leave it.
+            dos::host::resetMachine().video.columns = width;
+            for (int f = 0; f < frames; ++f) dos::copyToFar(0xB800, at, bytes.data() + count * f, count);
+            Video oneByOne = dos::host::machine().video;
+            dos::host::resetMachine().video.columns = width;
+            dos::host::machine().video.dirty = false;
+            dos::copyFramesToFar(0xB800, at, bytes.data(), count, frames);
+            const Video& inOneCall = dos::host::machine().video;
+            EXPECT_EQ(std::memcmp(inOneCall.cells, oneByOne.cells, sizeof oneByOne.cells), 0) << width << ", " << count;
+            EXPECT_TRUE(inOneCall.dirty);
         }
     }
 }
