@@ -335,10 +335,11 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
     while (done < count) {
         if (cache.mode == DiskCache::readingAhead && cache.taken < cache.filled) {
             size_t n = std::min(count - done, cache.filled - cache.taken);
-            std::memcpy(out + done, currentWindow(cache) + cache.taken, n);
+            const uint8_t* from = currentWindow(cache) + cache.taken;
+            std::memcpy(out + done, from, n);
             cache.taken += n;
             done += n;
-            prefetchNextRead(currentWindow(cache) + cache.taken, std::min(n, cache.filled - cache.taken));
+            prefetchNextRead(from + n, std::min(n, cache.filled - cache.taken));
             continue;
         }
         Transfer t;
