@@ -1,5 +1,6 @@
 #include "dos/host/disk_cache.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -43,6 +44,18 @@ Transfer writeAll(int fd, const uint8_t* bytes, size_t count) {
     return transferAll(fd, true, const_cast<uint8_t*>(bytes), count);
 }
 Transfer readAll(int fd, uint8_t* bytes, size_t count) { return transferAll(fd, false, bytes, count); }
+
+// A window written at the file's position, its blocks first reserved in
+// one call: the host file system then finds them in place instead of
+// reserving them one by one as the bytes come, which is much of a large
+// write's time. Only the window's own bytes are reserved, so the file
+// takes no more room than before. Where the call cannot reserve them (no
+// such call there, no room), the write alone meets what the disk says.
+Transfer writeWindow(int fd, const uint8_t* bytes, size_t count) {
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) fallocate(fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(count));
+    return writeAll(fd, bytes, count);
+}
 
 // --- the channel ---------------------------------------------------------------
 
@@ -134,7 +147,7 @@ struct CacheWindows {
         Transfer t{0, failure};
         if (!failure) {
             hold.unlock();
-            t = transferAll(j.fd, j.writing, j.bytes, j.count);
+            t = j.writing ? writeWindow(j.fd, j.bytes, j.count) : readAll(j.fd, j.bytes, j.count);
             hold.lock();
         }
         if (t.error && !failure) failure = t.error;
@@ -319,7 +332,7 @@ int settleCache(int fd, DiskCache& cache) {
     Transfer out = take(cache);
     if (cache.mode == DiskCache::holdingWrites) {
         // Behind a window that failed, this one is not written either.
-        if (!out.error) out = writeAll(fd, currentWindow(cache), cache.filled);
+        if (!out.error) out = writeWindow(fd, currentWindow(cache), cache.filled);
         cache.mode = DiskCache::idle;
         cache.filled = 0;
     }

@@ -411,6 +411,22 @@ TEST_F(FileServices, ManyWindowsWrittenAndReadBackInPiecesOfAnySize) {
     EXPECT_TRUE(back == bytes);
 }
 
+// Windows written whole and the last one in part: the host file takes the
+// room of its bytes and no more, so a drive's free space is what its files
+// leave.
+TEST_F(FileServices, WrittenWindowsTakeTheRoomOfTheirBytesOnly) {
+    std::string bytes = patternBytes(2 * DiskCache::window + 12345);
+    uint16_t h = create("ROOM.BIN");
+    for (size_t at = 0; at < bytes.size(); at += 16384) write(h, bytes.substr(at, 16384));
+    ASSERT_FALSE(closeFile(h).carry);
+    EXPECT_TRUE(tree.read("disk/ROOM.BIN") == bytes);
+
+    struct stat file;
+    ASSERT_EQ(::stat((tree / "disk/ROOM.BIN").c_str(), &file), 0);
+    off_t blocks = (file.st_size + file.st_blksize - 1) / file.st_blksize;
+    EXPECT_LE(static_cast<off_t>(file.st_blocks) * 512, blocks * file.st_blksize);
+}
+
 // What one handle wrote and holds is what another handle on the file reads;
 // what a handle read ahead does not move where it writes.
 TEST_F(FileServices, HandlesOfOneFileSeeOneFile) {
