@@ -45,6 +45,23 @@ Transfer writeAll(int fd, const uint8_t* bytes, size_t count) {
 }
 Transfer readAll(int fd, uint8_t* bytes, size_t count) { return transferAll(fd, false, bytes, count); }
 
+// Reads up to `count` bytes from `at` in the file, leaving its position as
+// it is: two channels read their windows side by side.
+Transfer readAt(int fd, uint8_t* bytes, size_t count, off_t at) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, bytes + done, count - done, at + static_cast<off_t>(done));
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return {done, errno};
+        }
+    }
+    return {done, 0};
+}
+
 // A window written at the file's position, its blocks first reserved in
 // one call: the host file system then finds them in place instead of
 // reserving them one by one as the bytes come, which is much of a large
@@ -59,19 +76,27 @@ Transfer writeWindow(int fd, const uint8_t* bytes, size_t count) {
 
 // --- the channel ---------------------------------------------------------------
 
-// A file's channel: one thread that makes the cache's transfers, in the
-// order given, while the program goes on. Each open file has its own, so
-// the input is read ahead while the output is written. Jobs queue up, so
-// that the channel goes from one to the next without waiting for the
-// program to hand it over: full windows behind the one being written,
-// and two windows read ahead.
+// A file's channel: a thread that makes the cache's transfers while the
+// program goes on. Each open file has its own, so the input is read ahead
+// while the output is written. Jobs queue up, so that the channel goes
+// from one to the next without waiting for the program to hand it over:
+// full windows behind the one being written, and two windows read ahead.
+// Writes are made one after the other at the file's position; reads each
+// at their own place, and a file that reads ahead has a second channel,
+// so that its two windows are read side by side: a host read is mostly
+// the copy out of the host's own cache, and two processors copy twice as
+// fast as one.
 struct Job {
     int fd = -1;
     bool writing = false;
     uint8_t* bytes = nullptr;
     size_t count = 0;
+    off_t at = 0;         // reading: the place in the file
     Transfer made{0, 0};  // what it did, once made
+    bool ready = false;   // made
 };
+
+constexpr int channelCount = 2;
 
 // Page-aligned: the host copies into and out of aligned memory several
 // times faster.
@@ -101,29 +126,19 @@ struct CacheWindows {
     Job jobs[windowCount - 1];  // those given and not yet taken back, the first at `first`
     int first = 0;
     int given = 0;
-    int made = 0;         // of those, the ones made (the first ones)
+    int started = 0;      // of those, the ones a channel has taken up (the first ones)
+    int made = 0;         // and the ones made before any still being made
     Transfer last{0, 0};  // what the last job taken back in a sum did
     size_t moved = 0;     // the bytes of the jobs taken back in a sum
     int failure = 0;      // the first error since the jobs were last taken; the jobs after it are not made
     bool ending = false;
     bool preparing = false;               // a whole window has been written
     size_t prepared = DiskCache::window;  // the storage's bytes from the start in memory, as far as is known
-    std::thread channel;
+    std::thread channels[channelCount];   // the second once the cache reads ahead
 
     CacheWindows() {
         storage = static_cast<uint8_t*>(::operator new[](windowCount * DiskCache::window, pageAlignment));
-        // Signals stay with the program's thread.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
-        try {
-            channel = std::thread([this] { run(); });
-            pthread_setname_np(channel.native_handle(), "disk channel");  // as profilers show it
-        } catch (const std::system_error&) {
-            // No thread to be had (a process limit): the transfers are made
-            // at once instead.
-        }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        startChannel(0);
     }
     ~CacheWindows() {
         {
@@ -131,28 +146,54 @@ struct CacheWindows {
             finished.wait(hold, [this] { return made == given; });
             ending = true;
         }
-        work.notify_one();
-        if (channel.joinable()) channel.join();
+        work.notify_all();
+        for (std::thread& channel : channels) {
+            if (channel.joinable()) channel.join();
+        }
         ::operator delete[](storage, pageAlignment);
+    }
+
+    // Channel `index` started. Without a thread to be had (a process
+    // limit) the first one's transfers are made at once instead, and
+    // without the second the first makes them all.
+    void startChannel(int index) {
+        // Signals stay with the program's thread.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        try {
+            channels[index] = std::thread([this, index] { run(index); });
+            pthread_setname_np(channels[index].native_handle(), "disk channel");  // as profilers show it
+        } catch (const std::system_error&) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
     uint8_t* window(int index) { return storage + static_cast<size_t>(index % windowCount) * DiskCache::window; }
 
     Job& job(int index) { return jobs[(first + index) % (windowCount - 1)]; }
 
+    // Whether a channel may take up the next job given: a read at once, a
+    // write once nothing else is being made, so that writes keep their
+    // order.
+    bool nextCanStart() { return started < given && (!job(started).writing || started == made); }
+
     // The next job given made, with the lock held on the way in and out.
     // Taking back the ones made before it leaves its place as it is.
     void makeNext(std::unique_lock<std::mutex>& hold) {
-        Job j = job(made);
+        Job& j = job(started++);
         Transfer t{0, failure};
         if (!failure) {
+            Job copy = j;
             hold.unlock();
-            t = j.writing ? writeWindow(j.fd, j.bytes, j.count) : readAll(j.fd, j.bytes, j.count);
+            t = copy.writing ? writeWindow(copy.fd, copy.bytes, copy.count)
+                             : readAt(copy.fd, copy.bytes, copy.count, copy.at);
             hold.lock();
         }
         if (t.error && !failure) failure = t.error;
-        job(made).made = t;
-        ++made;
+        j.made = t;
+        j.ready = true;
+        while (made < started && job(made).ready) ++made;
     }
 
     // The jobs made taken back at once: the last one's outcome and the
@@ -164,6 +205,7 @@ struct CacheWindows {
         }
         first = (first + made) % (windowCount - 1);
         given -= made;
+        started -= made;
         made = 0;
     }
 
@@ -177,16 +219,18 @@ struct CacheWindows {
         prepared = done ? prepared + preparedStep : windowCount * DiskCache::window;
     }
 
-    void run() {
+    void run(int index) {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
-            while (preparing && made == given && !ending && prepared < windowCount * DiskCache::window) {
+            while (index == 0 && preparing && made == given && !ending &&
+                   prepared < windowCount * DiskCache::window) {
                 prepareStep(hold);
             }
-            work.wait(hold, [this] { return made < given || ending; });
-            if (made == given) return;
+            work.wait(hold, [this] { return nextCanStart() || ending; });
+            if (!nextCanStart()) return;
             makeNext(hold);
             finished.notify_one();
+            if (nextCanStart()) work.notify_one();  // a write behind the other channel's job
         }
     }
 };
@@ -195,23 +239,26 @@ void DropWindows::operator()(CacheWindows* windows) const { delete windows; }
 
 namespace {
 
-// Gives the channel a transfer of `count` bytes: reading, into the window
-// after the program's and those it reads into already; writing, of the
-// program's own window, which is then the next. There is room for it.
+// Gives the channels a transfer of `count` bytes: reading, the window of
+// the file after the program's and those read into already, into the
+// window of memory after theirs; writing, of the program's own window,
+// which is then the next. There is room for it.
 void give(int fd, DiskCache& cache, bool writing, size_t count) {
     CacheWindows& w = *cache.windows;
     cache.jobGiven = true;
     std::unique_lock<std::mutex> hold(w.lock);
-    w.job(w.given) = Job{fd, writing, w.window(w.current + (writing ? 0 : 1 + w.given)), count};
+    off_t at = cache.windowEnd + static_cast<off_t>(w.given * DiskCache::window);
+    w.job(w.given) = Job{fd, writing, w.window(w.current + (writing ? 0 : 1 + w.given)), count, at};
     ++w.given;
     if (writing) {
         w.preparing = true;
         w.current = (w.current + 1) % windowCount;
     }
-    if (!w.channel.joinable()) {
+    if (!w.channels[0].joinable()) {
         w.makeNext(hold);
         return;
     }
+    if (!writing && !w.channels[1].joinable()) w.startChannel(1);
     hold.unlock();
     w.work.notify_one();
 }
@@ -241,6 +288,7 @@ Transfer takeFirst(DiskCache& cache) {
     Transfer t = w.job(0).made;
     w.first = (w.first + 1) % (windowCount - 1);
     --w.given;
+    --w.started;
     --w.made;
     cache.jobGiven = w.given > 0;
     if (t.error) {
@@ -309,18 +357,15 @@ uint8_t* currentWindow(DiskCache& cache) {
 // The window read ahead becomes the program's.
 void nextWindow(DiskCache& cache) { cache.windows->current = (cache.windows->current + 1) % windowCount; }
 
-// The windows read ahead taken back unread, and `unread` bytes more: the
-// file's position goes back over them.
-int takeBackReadAhead(int fd, DiskCache& cache, size_t unread) {
-    if (cache.jobGiven) unread += take(cache).done;
-    return unread > 0 && lseek(fd, -static_cast<off_t>(unread), SEEK_CUR) < 0 ? errno : 0;
-}
-
+// Reading ahead ends: the windows on their way are taken back unread, and
+// the file's position is set to the program's, before what it has not
+// taken of its window.
 int giveBackReadAhead(int fd, DiskCache& cache) {
-    size_t unread = cache.filled - cache.taken;
+    take(cache);
+    off_t at = cache.windowEnd - static_cast<off_t>(cache.filled - cache.taken);
     cache.mode = DiskCache::idle;
     cache.filled = cache.taken = 0;
-    return takeBackReadAhead(fd, cache, unread);
+    return lseek(fd, at, SEEK_SET) < 0 ? errno : 0;
 }
 
 }  // namespace
@@ -342,11 +387,16 @@ int settleCache(int fd, DiskCache& cache) {
 Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
     if (cache.mode != DiskCache::readingAhead) {
         if (int error = settleCache(fd, cache)) return {0, error};
+        off_t at = lseek(fd, 0, SEEK_CUR);
+        if (at < 0) return {0, errno};
+        // An empty window that ends where the program reads from.
+        cache.mode = DiskCache::readingAhead;
+        cache.windowEnd = at;
     }
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
-        if (cache.mode == DiskCache::readingAhead && cache.taken < cache.filled) {
+        if (cache.taken < cache.filled) {
             size_t n = std::min(count - done, cache.filled - cache.taken);
             const uint8_t* from = currentWindow(cache) + cache.taken;
             std::memcpy(out + done, from, n);
@@ -360,23 +410,25 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
             t = takeFirst(cache);
             nextWindow(cache);
             // The windows behind one that met the end of the file began
-            // there: what they found (the file grown meanwhile) is left
+            // past it: what they found (the file grown meanwhile) is left
             // for the reads that come to it.
-            if (t.done < DiskCache::window && cache.jobGiven && !t.error) {
-                if (int error = takeBackReadAhead(fd, cache, 0)) t.error = error;
-            }
+            if (t.done < DiskCache::window) take(cache);
         } else if (count - done >= DiskCache::window) {  // a read as large goes straight to the program
-            cache.mode = DiskCache::idle;
+            if (int error = giveBackReadAhead(fd, cache)) return {done, error};
             t = readAll(fd, out + done, count - done);
             return {done + t.done, t.error};
         } else {
-            t = readAll(fd, currentWindow(cache), DiskCache::window);
+            t = readAt(fd, currentWindow(cache), DiskCache::window, cache.windowEnd);
         }
-        cache.mode = t.done > 0 ? DiskCache::readingAhead : DiskCache::idle;
+        cache.windowEnd += static_cast<off_t>(t.done);
         cache.filled = t.done;
         cache.taken = 0;
+        if (t.done == 0) {  // the end of the file, or an error before any byte
+            int error = giveBackReadAhead(fd, cache);
+            if (t.error || error) return {done, t.error ? t.error : error};
+            break;
+        }
         if (t.error) return {done, t.error};
-        if (t.done == 0) break;  // the end of the file
         // All the windows after the program's read ahead.
         if (t.done == DiskCache::window) {
             while (jobsGiven(cache) < windowCount - 1) give(fd, cache, false, DiskCache::window);

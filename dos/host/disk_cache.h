@@ -3,15 +3,16 @@
 // handles far faster than many small ones, and the file's channel makes
 // them beside the program, as a caching controller does.
 //
-// Reads are taken two windows ahead, the next ones read while the program
-// takes the last. Writes are held back until the window is full (it is then
-// written, behind at most one other, while the next one fills), the handle
-// reads or is closed, or another handle uses the file, but only in a window
-// that the disk had room for when it began, and never for a process with a
-// file size limit: a small or nearly full disk is written through, so the
-// write that fills it is still the one that meets the full disk. Only a
-// disk that someone else fills while a window is held is met late, by a
-// later write or the close, which then report it.
+// Reads are taken two windows ahead, the next ones read side by side
+// while the program takes the last. Writes are held back until the window
+// is full (it is then written, behind at most one other, while the next
+// one fills), the handle reads or is closed, or another handle uses the
+// file, but only in a window that the disk had room for when it began, and
+// never for a process with a file size limit: a small or nearly full disk
+// is written through, so the write that fills it is still the one that
+// meets the full disk. Only a disk that someone else fills while a window
+// is held is met late, by a later write or the close, which then report
+// it.
 #pragma once
 
 #include <sys/types.h>
@@ -43,6 +44,7 @@ struct DiskCache {
     Mode mode = idle;
     size_t taken = 0;   // reading ahead: the bytes of the current window given to the program
     size_t filled = 0;  // reading ahead: the bytes read into it; holding writes: the bytes held there
+    off_t windowEnd = 0;  // reading ahead: the place in the file where the current window ends
     int lateError = 0;  // a held window that failed when another handle had it written
     bool jobGiven = false;  // the channel has a job of this cache, not yet taken back
     std::unique_ptr<CacheWindows, DropWindows> windows;  // made on first use
