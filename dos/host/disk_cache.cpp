@@ -82,10 +82,11 @@ Transfer writeWindow(int fd, const uint8_t* bytes, size_t count) {
 // from one to the next without waiting for the program to hand it over:
 // full windows behind the one being written, and two windows read ahead.
 // Writes are made one after the other at the file's position; reads each
-// at their own place, and a file that reads ahead has a second channel,
-// so that its two windows are read side by side: a host read is mostly
-// the copy out of the host's own cache, and two processors copy twice as
-// fast as one.
+// at their own place, and a file whose program has had to wait for a
+// window read ahead has a second channel, so that its two windows are read
+// side by side: a host read is mostly the copy out of the host's own
+// cache, and two processors copy twice as fast as one. A program slower
+// than one channel has no use for the second.
 struct Job {
     int fd = -1;
     bool writing = false;
@@ -134,7 +135,7 @@ struct CacheWindows {
     bool ending = false;
     bool preparing = false;               // a whole window has been written
     size_t prepared = DiskCache::window;  // the storage's bytes from the start in memory, as far as is known
-    std::thread channels[channelCount];   // the second once the cache reads ahead
+    std::thread channels[channelCount];   // the second once the program waits for a window read ahead
 
     CacheWindows() {
         storage = static_cast<uint8_t*>(::operator new[](windowCount * DiskCache::window, pageAlignment));
@@ -258,7 +259,6 @@ void give(int fd, DiskCache& cache, bool writing, size_t count) {
         w.makeNext(hold);
         return;
     }
-    if (!writing && !w.channels[1].joinable()) w.startChannel(1);
     hold.unlock();
     w.work.notify_one();
 }
@@ -284,6 +284,8 @@ Transfer take(DiskCache& cache) {
 Transfer takeFirst(DiskCache& cache) {
     CacheWindows& w = *cache.windows;
     std::unique_lock<std::mutex> hold(w.lock);
+    // A program that reads faster than one channel has a second.
+    if (w.made == 0 && w.channels[0].joinable() && !w.channels[1].joinable()) w.startChannel(1);
     w.finished.wait(hold, [&w] { return w.made > 0; });
     Transfer t = w.job(0).made;
     w.first = (w.first + 1) % (windowCount - 1);
