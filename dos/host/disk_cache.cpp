@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -115,6 +116,15 @@ constexpr int windowCount = 3;
 // the channel's reads; one that never fills a window needs no more.
 constexpr size_t preparedStep = size_t{64} << 10;
 
+// A channel that has made its jobs looks for the next one this often for
+// a while, without being woken, and only then sleeps until a job wakes
+// it: the program gives the next one within a few hundred microseconds
+// while it works through a file, and waking a sleeping thread costs the
+// program's own thread some 10 microseconds under a hypervisor, a tenth
+// of its time over a large file, where a look costs the channel a timer.
+constexpr std::chrono::microseconds lookEvery{50};
+constexpr std::chrono::microseconds lookFor{2000};
+
 }  // namespace
 
 struct CacheWindows {
@@ -133,6 +143,7 @@ struct CacheWindows {
     size_t moved = 0;     // the bytes of the jobs taken back in a sum
     int failure = 0;      // the first error since the jobs were last taken; the jobs after it are not made
     bool ending = false;
+    int sleeping = 0;  // channels that no longer look for a job, which one given must wake
     bool preparing = false;               // a whole window has been written
     size_t prepared = DiskCache::window;  // the storage's bytes from the start in memory, as far as is known
     std::thread channels[channelCount];   // the second once the program waits for a window read ahead
@@ -227,7 +238,15 @@ struct CacheWindows {
                    prepared < windowCount * DiskCache::window) {
                 prepareStep(hold);
             }
-            work.wait(hold, [this] { return nextCanStart() || ending; });
+            auto lookUntil = std::chrono::steady_clock::now() + lookFor;
+            while (!nextCanStart() && !ending && std::chrono::steady_clock::now() < lookUntil) {
+                work.wait_for(hold, lookEvery);
+            }
+            if (!nextCanStart() && !ending) {
+                ++sleeping;
+                work.wait(hold, [this] { return nextCanStart() || ending; });
+                --sleeping;
+            }
             if (!nextCanStart()) return;
             makeNext(hold);
             finished.notify_one();
@@ -259,6 +278,7 @@ void give(int fd, DiskCache& cache, bool writing, size_t count) {
         w.makeNext(hold);
         return;
     }
+    if (w.sleeping == 0) return;  // a channel looking for it finds it
     hold.unlock();
     w.work.notify_one();
 }
