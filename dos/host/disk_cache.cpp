@@ -123,7 +123,7 @@ constexpr size_t preparedStep = size_t{64} << 10;
 // program's own thread some 10 microseconds under a hypervisor, a tenth
 // of its time over a large file, where a look costs the channel a timer.
 constexpr std::chrono::microseconds lookEvery{50};
-constexpr std::chrono::microseconds lookFor{2000};
+constexpr std::chrono::microseconds lookFor{500};
 
 }  // namespace
 
