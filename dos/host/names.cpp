@@ -338,7 +338,14 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
         for (size_t i = 0; i < count; ++i)
             if (shown.count(hostNames[i]) && hostNameFits(hostNames[i], fcb) && used.insert(fcb)) take(i, fcb, fit);
     }
-    // ...and the aliases, then aliases given before that.
+    // ...and the aliases, then aliases given before that. Those given at
+    // the last assignment go into the map only now, when a second listing
+    // looks them up: most directories are listed once.
+    if (!unmapped_.empty()) {
+        aliases_.reserve(aliases_.size() + unmapped_.size());
+        for (const auto& [name, g] : unmapped_) aliases_.emplace(name, g);
+        unmapped_.clear();
+    }
     std::vector<Given*> given;
     if (!aliases_.empty()) {
         given.assign(count, nullptr);
@@ -372,14 +379,16 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
         *at++ = 0;
     }
     if (length < shownFits_.capacity() / 2) shownFits_.shrink_to_fit();
-    size_t newAliases = 0;
-    for (size_t i = 0; i < count; ++i) newAliases += names[i].kind == alias && (given.empty() || !given[i]);
-    aliases_.reserve(aliases_.size() + newAliases);
     for (size_t i = 0; i < count; ++i) {
         if (names[i].kind != alias) continue;
-        Given* g = given.empty() || !given[i] ? &aliases_[keep(hostNames[i])] : given[i];
-        std::memcpy(g->fcb, names[i].fcb, 11);
-        g->shownAt = assignments_;
+        Given shown;
+        std::memcpy(shown.fcb, names[i].fcb, 11);
+        shown.shownAt = assignments_;
+        if (!given.empty() && given[i]) {
+            *given[i] = shown;
+        } else {
+            unmapped_.emplace_back(keep(hostNames[i]), shown);
+        }
     }
 }
 

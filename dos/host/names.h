@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace dos::host {
@@ -62,6 +63,7 @@ private:
     };
     // host name -> alias, every one given; the names kept in chunks of their own
     std::unordered_map<std::string_view, Given> aliases_;
+    std::vector<std::pair<std::string_view, Given>> unmapped_;  // those of the last assignment, not yet in the map
     std::string_view keep(std::string_view name);
     std::vector<std::unique_ptr<char[]>> kept_;
     size_t keptUsed_ = 0, keptRoom_ = 0;
