@@ -233,6 +233,31 @@ TEST_F(HostDrive, NamesAliasesAndAttributes) {
     EXPECT_EQ(listing->find("README.TXT")->hostName, "readme.txt");
 }
 
+// Names that share their first eight bytes and more, that end within a
+// word or at its end, one the start of another: byte order all the same,
+// and the aliases given in it.
+TEST_F(HostDrive, NamesWithLongCommonStartsAreInByteOrder) {
+    const std::vector<std::string> host = {
+        "a long file name 2.txt", "a long file names.txt", "a long file name 10.txt", "a long file name 1.txt2",
+        "a long file name.txt",   "a long file name 1.txt", "abcdefghijklmnopq",      "abcdefghijklmnop",
+        "abcdefghijklmnoo",       "abcdefgh.x",             "abcdefgh"};
+    for (const std::string& name : host) tree.file(name);
+    uint16_t error = 0;
+    const Listing* listing = volume->list("", &error);
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::string> hostOrder, dosNames;
+    for (const Entry& e : listing->entries) {
+        hostOrder.push_back(e.hostName);
+        dosNames.push_back(e.dosName);
+    }
+    std::vector<std::string> sorted = host;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(hostOrder, sorted);
+    EXPECT_EQ(dosNames, (std::vector<std::string>{"ALONGF~1.TXT", "ALONGF~2.TXT", "ALONGF~3.TXT", "ALONGF~4.TXT",
+                                                  "ALONGF~5.TXT", "ALONGF~6.TXT", "ABCDEFGH", "ABCDEFGH.X",
+                                                  "ABCDEF~1", "ABCDEF~2", "ABCDEF~3"}));
+}
+
 TEST_F(HostDrive, DirectoryIsReadOncePerVisit) {
     for (int i = 0; i < 5; ++i) tree.dir("d" + std::to_string(i));
     tree.file("d0/x.txt");

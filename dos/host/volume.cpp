@@ -233,6 +233,33 @@ void readEntries(int fd, std::vector<Found>* found, std::string* names) {
     }
 }
 
+// Eight bytes of a name from `at`, the first the highest.
+inline uint64_t wordAt(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return __builtin_bswap64(word);
+}
+
+// Whether a word holds a 0 byte.
+inline bool holdsZeroByte(uint64_t word) {
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+    return ~(((word & low7) + low7) | word | low7) != 0;
+}
+
+// Whether the name at `x` comes before the one at `y` in byte order, two
+// names whose first eight bytes are the same, compared eight bytes at a
+// time from there. Each is ended by a 0 and followed by at least eight
+// bytes, so the word that holds its end can be read whole. Two distinct
+// names differ at the end of the shorter or before it, so the bytes after
+// an end (another name's) decide nothing.
+bool laterBytesBefore(const char* x, const char* y) {
+    for (size_t at = 8;; at += 8) {
+        uint64_t u = wordAt(x + at), v = wordAt(y + at);
+        if (u != v) return u < v;
+        if (holdsZeroByte(u)) return false;  // the same name
+    }
+}
+
 int64_t coarseNow() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
@@ -254,10 +281,13 @@ void HostVolume::read(int fd, Directory* d, bool root) {
     found.clear();
     foundNames_.clear();
     readEntries(fd, &found, &foundNames_);
+    foundNames_.append(8, '\0');  // room for the last name's last word
     auto name = [&](const Found& f) { return std::string_view(foundNames_.data() + f.name, f.length); };
-    // Byte order of the host names, compared eight bytes at a time first.
-    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
-        return a.prefix != b.prefix ? a.prefix < b.prefix : name(a) < name(b);
+    // Byte order of the host names, compared eight bytes at a time: the
+    // names of one directory often share their first bytes and many more.
+    const char* names = foundNames_.data();
+    std::sort(found.begin(), found.end(), [names](const Found& a, const Found& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : laterBytesBefore(names + a.name, names + b.name);
     });
     hostNames_.resize(found.size());
     for (size_t i = 0; i < found.size(); ++i) hostNames_[i] = name(found[i]);
