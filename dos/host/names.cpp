@@ -379,6 +379,9 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
         *at++ = 0;
     }
     if (length < shownFits_.capacity() / 2) shownFits_.shrink_to_fit();
+    size_t newAliases = 0;
+    for (size_t i = 0; i < count; ++i) newAliases += names[i].kind == alias && (given.empty() || !given[i]);
+    unmapped_.reserve(newAliases);
     for (size_t i = 0; i < count; ++i) {
         if (names[i].kind != alias) continue;
         Given shown;
