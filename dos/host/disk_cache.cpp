@@ -143,7 +143,7 @@ struct CacheWindows {
     size_t moved = 0;     // the bytes of the jobs taken back in a sum
     int failure = 0;      // the first error since the jobs were last taken; the jobs after it are not made
     bool ending = false;
-    int sleeping = 0;  // channels that no longer look for a job, which one given must wake
+    int sleeping = 0;                     // channels no longer looking for a job, which one given must wake
     bool preparing = false;               // a whole window has been written
     size_t prepared = DiskCache::window;  // the storage's bytes from the start in memory, as far as is known
     std::thread channels[channelCount];   // the second once the program waits for a window read ahead
@@ -177,6 +177,7 @@ struct CacheWindows {
             channels[index] = std::thread([this, index] { run(index); });
             pthread_setname_np(channels[index].native_handle(), "disk channel");  // as profilers show it
         } catch (const std::system_error&) {
+            // Left unstarted: see above.
         }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
