@@ -24,12 +24,16 @@ namespace dos::host {
 namespace {
 
 // Moves `count` bytes between the file and memory in as many calls as it
-// takes: a read stops at the end of the file, and a write that moves
-// nothing has found the disk full.
-Transfer transferAll(int fd, bool writing, uint8_t* bytes, size_t count) {
+// takes, at the file's position or, for a read, at `at` when that is not
+// negative, the position left as it is (two channels read their windows
+// side by side): a read stops at the end of the file, and a write that
+// moves nothing has found the disk full.
+Transfer transferAll(int fd, bool writing, uint8_t* bytes, size_t count, off_t at = -1) {
     size_t done = 0;
     while (done < count) {
-        ssize_t n = writing ? ::write(fd, bytes + done, count - done) : ::read(fd, bytes + done, count - done);
+        ssize_t n = writing   ? ::write(fd, bytes + done, count - done)
+                    : at >= 0 ? ::pread(fd, bytes + done, count - done, at + static_cast<off_t>(done))
+                              : ::read(fd, bytes + done, count - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n == 0) {
@@ -45,23 +49,7 @@ Transfer writeAll(int fd, const uint8_t* bytes, size_t count) {
     return transferAll(fd, true, const_cast<uint8_t*>(bytes), count);
 }
 Transfer readAll(int fd, uint8_t* bytes, size_t count) { return transferAll(fd, false, bytes, count); }
-
-// Reads up to `count` bytes from `at` in the file, leaving its position as
-// it is: two channels read their windows side by side.
-Transfer readAt(int fd, uint8_t* bytes, size_t count, off_t at) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, bytes + done, count - done, at + static_cast<off_t>(done));
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            return {done, errno};
-        }
-    }
-    return {done, 0};
-}
+Transfer readAt(int fd, uint8_t* bytes, size_t count, off_t at) { return transferAll(fd, false, bytes, count, at); }
 
 // A window written at the file's position, its blocks first reserved in
 // one call: the host file system then finds them in place instead of
