@@ -175,27 +175,26 @@ __attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8
 }  // namespace avx2
 
 #if !defined(HEXCONV_LANES_WITHOUT_AVX512)
-// And in the 64-byte registers of AVX-512, where the processor has them: a
-// line of 64 digits in one, tested in masks.
+// And in the 64-byte registers of AVX-512, where the processor has them
+// with its byte permutes: a line of 64 digits in one, each character
+// looked up as its value in the first half of `values` (0x80 for one that
+// is no digit), the line tested at once in the top bits of the values and
+// the characters.
 namespace avx512 {
 
-__attribute__((target("avx512f,avx512bw,avx512vl"), noinline)) inline int decodeDigitLines(
-    const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum) {
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), noinline)) inline int decodeDigitLines(
+    const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum, const uint8_t* values) {
     const __m512i weights = _mm512_set1_epi16(16 | 1 << 8);  // the high digit times 16 plus the low
-    const __m512i low4 = _mm512_set1_epi8(0x0F);
+    const __m512i valuesLow = _mm512_loadu_si512(values), valuesHigh = _mm512_loadu_si512(values + 64);
     __m256i sums = _mm256_setzero_si256();
+    int whole = count / writtenLineLength;
+    int stop = whole < most ? whole : most;
     int lines = 0;
-    for (; lines < most && count >= writtenLineLength && endsWrittenLine(text);
-         ++lines, text += writtenLineLength, count -= writtenLineLength, bytes += 32) {
+    for (; lines < stop && endsWrittenLine(text); ++lines, text += writtenLineLength, bytes += 32) {
         __m512i c = _mm512_loadu_si512(text);
-        __mmask64 decimal = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-        __mmask64 letter = _mm512_cmplt_epu8_mask(
-            _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a')), _mm512_set1_epi8(6));
-        if ((decimal | letter) != ~__mmask64{0}) break;
-        // "0" to "9" are 0x30 to 0x39, "A" to "F" and "a" to "f" 0x41 to 0x46 and 0x61 to 0x66.
-        __m512i values = _mm512_and_si512(c, low4);
-        values = _mm512_mask_add_epi8(values, letter, values, _mm512_set1_epi8(9));
-        __m256i line = _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(values, weights));
+        __m512i digits = _mm512_permutex2var_epi8(valuesLow, c, valuesHigh);
+        if (_mm512_movepi8_mask(_mm512_or_si512(digits, c)) != 0) break;
+        __m256i line = _mm512_cvtepi16_epi8(_mm512_maddubs_epi16(digits, weights));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), line);
         sums = _mm256_add_epi64(sums, _mm256_sad_epu8(line, _mm256_setzero_si256()));
     }
@@ -289,11 +288,12 @@ inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* /*v
 // most 4 x 255 a line each, and moved on into a word every 64 lines,
 // before a lane could carry.
 inline int decodeDigitLines(const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum,
-                            const uint8_t* /*values*/) {
+                            const uint8_t* values) {
 #if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
 #if !defined(HEXCONV_LANES_WITHOUT_AVX512)
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
-        return avx512::decodeDigitLines(text, count, bytes, most, sum);
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi")) {
+        return avx512::decodeDigitLines(text, count, bytes, most, sum, values);
     }
 #endif
     if (__builtin_cpu_supports("avx2")) return avx2::decodeDigitLines(text, count, bytes, most, sum);
