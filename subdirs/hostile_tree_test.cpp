@@ -151,8 +151,10 @@ TEST(HostileTree, ReadOnlyDirectoriesAreSkippedWithEverythingBelow) {
 }
 
 // Runs the finder as a user without privileges (root reads every
-// directory, whatever its mode). Empty `why` when it ran.
-RunResult findTxtUnprivileged(const std::string& mount, std::string* why) {
+// directory, whatever its mode, and may start threads beyond a limit),
+// through `through` where given. Empty `why` when it ran.
+RunResult findTxtUnprivileged(const std::string& mount, std::string* why,
+                              const std::vector<std::string>& through = {}) {
     testsupport::Unprivileged finder("subdirs");
     *why = finder.why();
     if (why->empty() && finder.asNobody()) {
@@ -160,7 +162,11 @@ RunResult findTxtUnprivileged(const std::string& mount, std::string* why) {
             *why = "nobody cannot reach the tree: " + closed + " is closed to others";
     }
     if (!why->empty()) return {};
-    RunResult r = finder.run("c*.txt\r", mountedOn(mount));
+    testsupport::RunOptions options = mountedOn(mount);
+    // The sanitizers' leak check needs a thread of its own at the end.
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    if (!through.empty()) options.env.push_back({"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"});
+    RunResult r = finder.run("c*.txt\r", options, through);
     if (r.status == 126 || r.status == 127 || (r.status != 0 && r.out.empty()))
         *why = "the finder could not be started as an ordinary user: " + r.err;
     return r;
@@ -189,6 +195,21 @@ TEST(HostileTree, AnUnreadableDirectoryIsPassedOverWithoutAMessage) {
         expectEnded(asRoot);
         EXPECT_EQ(asRoot.out, header + listing({"A", "HIDDEN", "HIDDEN\\BELOW", "Z"}));
     }
+}
+
+// A process limit that leaves no room for another thread: the finder
+// looks at every directory itself instead of having them looked at ahead.
+TEST(HostileTree, WithoutAThreadToSpareTheWalkIsTheSame) {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "/usr/bin/prlimit is missing";
+    TempTree tree;
+    chmod(tree.path().c_str(), 0755);
+    for (const char* f : {"a/f.txt", "a/b/c/f.txt", "a/b/d/x.dat", "e/f.txt", "f.txt"}) tree.file(f);
+    for (const char* d : {"a", "a/b", "a/b/c", "a/b/d", "e"}) chmod((tree / d).c_str(), 0755);
+    std::string why;
+    RunResult r = findTxtUnprivileged(tree.path(), &why, {"/usr/bin/prlimit", "--nproc=1:1"});
+    if (!why.empty()) GTEST_SKIP() << why;
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + listing({"", "A", "A\\B\\C", "E"}));
 }
 
 TEST(HostileTree, ADriveMountedOnAnUnreadableDirectoryIsNotReady) {

@@ -272,6 +272,52 @@ TEST_F(HostDrive, DirectoryIsReadOncePerVisit) {
     EXPECT_EQ(findAll("C:\\D0\\*.TXT", 0), (std::vector<std::string>{"X.TXT"}));
 }
 
+// Subdirectories are looked at ahead of the program, beside it: what a
+// search of one finds is still the directory as it is when the search begins.
+TEST_F(HostDrive, SubdirectoryLookedAtAheadIsSearchedAsItIsNow) {
+    tree.file("late/a.txt");
+    tree.file("host/a.txt");
+    tree.file("prog/a.txt");
+    // Gone into only well after its search returned it: all of it, as it is then.
+    EXPECT_EQ(findAll("C:\\LATE", attrDirectory), (std::vector<std::string>{"LATE"}));
+    usleep(5 * 1000);  // room for the looks ahead
+    tree.file("late/b.txt");
+    usleep(50 * 1000);
+    EXPECT_EQ(findAll("C:\\LATE\\*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    // Changed on the host since the look: the change shows a little later.
+    tree.file("host/b.txt");
+    usleep(50 * 1000);
+    EXPECT_EQ(findAll("C:\\HOST\\*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    // Changed by the program: at once, even when it had been looked at
+    // again since the program went into it. The new name is in capitals,
+    // before the others in the host's byte order.
+    machine().currentDrive = 2;
+    ASSERT_FALSE(changeDirectory("C:\\PROG").carry);
+    tree.file("root.txt");
+    usleep(50 * 1000);
+    EXPECT_EQ(findAll("C:\\*.TXT", 0), (std::vector<std::string>{"ROOT.TXT"}));  // the root read again
+    usleep(5 * 1000);
+    Result made = createFile("B.TXT", 0);
+    ASSERT_FALSE(made.carry) << "error " << made.value;
+    closeFile(made.value);
+    EXPECT_EQ(findAll("C:\\PROG\\*.*", 0), (std::vector<std::string>{"B.TXT", "A.TXT"}));
+}
+
+// More subdirectories than are looked at ahead or kept at once, each gone
+// into in turn, first to last and back: each shows its own file.
+TEST_F(HostDrive, EverySubdirectoryLookedAtAheadShowsItsOwnEntries) {
+    constexpr int count = 300;
+    for (int i = 0; i < count; ++i) tree.file("d" + std::to_string(i) + "/f" + std::to_string(i) + ".txt");
+    std::vector<std::string> subs = findAll("C:\\????????", attrDirectory);
+    ASSERT_EQ(subs.size(), static_cast<size_t>(count));
+    auto expectOwnFile = [&](const std::string& sub) {
+        std::string pattern = "C:\\" + sub + "\\*.*";
+        EXPECT_EQ(findAll(pattern.c_str(), 0), (std::vector<std::string>{"F" + sub.substr(1) + ".TXT"})) << sub;
+    };
+    for (const std::string& sub : subs) expectOwnFile(sub);
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) expectOwnFile(*it);
+}
+
 TEST_F(HostDrive, MissingMountIsNotReady) {
     machine().drives[1].volume = std::make_shared<HostVolume>(tree / "missing");
     FindRecord record{};

@@ -1,10 +1,7 @@
 #include "dos/host/volume.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,12 @@ static int64_t changeTime(const struct stat& st) {
 
 void Listing::clear() {
     closeOpened();
+    if (readAhead) {
+        for (Entry& e : entries) {
+            if (e.ahead) readAhead->drop(e.ahead);
+            e.ahead = nullptr;
+        }
+    }
     entries.clear();
     index_.clear();
     lastFound_ = UINT32_MAX;
@@ -69,7 +72,23 @@ const Entry& Listing::details(const Entry& e) const {
     if (hostDirectory < 0) return e;
     struct stat st;
     bool known = false;
-    if (e.attributes & attrDirectory) {
+    if ((e.attributes & attrDirectory) && e.ahead) {
+        DirectoryReadAhead::Request* r = e.ahead;
+        e.ahead = nullptr;
+        DirectoryLook& look = readAhead->look(r);
+        if (look.fd >= 0 && coarseNow() - look.lookedAt < lookAgainAfter) {
+            st = look.status;
+            closeOpened();
+            opened_ = look.fd;
+            look.fd = -1;
+            openedEntry_ = &e;
+            openedLook_ = r;
+            known = true;
+        } else {
+            readAhead->drop(r);
+        }
+    }
+    if ((e.attributes & attrDirectory) && !known) {
         int fd = openat(hostDirectory, e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0 && fstat(fd, &st) == 0) {
             closeOpened();
@@ -89,6 +108,13 @@ const Entry& Listing::details(const Entry& e) const {
     return e;
 }
 
+DirectoryReadAhead::Request* Listing::takeLook(const Entry& e) const {
+    if (openedEntry_ != &e || !openedLook_) return nullptr;
+    DirectoryReadAhead::Request* r = openedLook_;
+    openedLook_ = nullptr;
+    return r;
+}
+
 int Listing::takeOpened(const Entry& e) const {
     if (openedEntry_ != &e) return -1;
     int fd = opened_;
@@ -98,6 +124,8 @@ int Listing::takeOpened(const Entry& e) const {
 }
 
 void Listing::closeOpened() const {
+    if (openedLook_) readAhead->drop(openedLook_);
+    openedLook_ = nullptr;
     if (opened_ >= 0) close(opened_);
     opened_ = -1;
     openedEntry_ = nullptr;
@@ -188,107 +216,20 @@ std::string HostVolume::hostDirectory(const std::string& path) {
 }
 
 HostVolume::Kept::~Kept() {
-    listing.closeOpened();
+    listing.clear();
     if (listing.hostDirectory >= 0) close(listing.hostDirectory);
 }
 
-namespace {
-
-using Found = HostVolume::Found;
-
-// The entries of an open host directory, straight from the kernel: the
-// type comes with each name, so nothing is asked of the host per entry.
-// Their names go one after the other into `names`, each ended by 0.
-void readEntries(int fd, std::vector<Found>* found, std::string* names) {
-    alignas(8) char buffer[32768];
-    for (;;) {
-        long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (n <= 0) return;
-        for (long at = 0; at < n;) {
-            struct Record {
-                uint64_t inode;
-                int64_t offset;
-                unsigned short length;
-                unsigned char type;
-                char name[1];
-            };
-            auto* d = reinterpret_cast<Record*>(buffer + at);
-            at += d->length;
-            if (d->name[0] == '.' && (d->name[1] == 0 || (d->name[1] == '.' && d->name[2] == 0))) continue;
-            unsigned char type = d->type;
-            if (type == DT_UNKNOWN) {
-                struct stat st;
-                if (fstatat(fd, d->name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-            }
-            // Links are not followed: a drive never reaches outside its directory.
-            if (type != DT_REG && type != DT_DIR) continue;
-            size_t length = std::strlen(d->name);
-            // The first eight bytes, the first the highest, to sort by.
-            uint64_t prefix = 0;
-            for (size_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < length ? static_cast<uint8_t>(d->name[b]) : 0);
-            found->push_back({prefix, static_cast<uint32_t>(names->size()), static_cast<uint32_t>(length), type == DT_DIR});
-            names->append(d->name, length + 1);
-        }
-    }
-}
-
-// Eight bytes of a name from `at`, the first the highest.
-inline uint64_t wordAt(const char* at) {
-    uint64_t word;
-    std::memcpy(&word, at, 8);
-    return __builtin_bswap64(word);
-}
-
-// Whether a word holds a 0 byte.
-inline bool holdsZeroByte(uint64_t word) {
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
-    return ~(((word & low7) + low7) | word | low7) != 0;
-}
-
-// Whether the name at `x` comes before the one at `y` in byte order, two
-// names whose first eight bytes are the same, compared eight bytes at a
-// time from there. Each is ended by a 0 and followed by at least eight
-// bytes, so the word that holds its end can be read whole. Two distinct
-// names differ at the end of the shorter or before it, so the bytes after
-// an end (another name's) decide nothing.
-bool laterBytesBefore(const char* x, const char* y) {
-    for (size_t at = 8;; at += 8) {
-        uint64_t u = wordAt(x + at), v = wordAt(y + at);
-        if (u != v) return u < v;
-        if (holdsZeroByte(u)) return false;  // the same name
-    }
-}
-
-int64_t coarseNow() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// Searches that begin this soon after the directory was last looked at take
-// it as it was then: the finder's two searches of one directory cost one look.
-constexpr int64_t lookAgainAfter = 20 * 1000000;  // nanoseconds
-
-}  // namespace
-
-void HostVolume::read(int fd, Directory* d, bool root) {
+void HostVolume::read(int fd, Directory* d, bool root, const DirectoryLook* look) {
     Listing* listing = &d->kept->listing;
     listing->clear();
     if (listing->hostDirectory >= 0) close(listing->hostDirectory);
     listing->hostDirectory = fd;
-    std::vector<Found>& found = found_;
-    found.clear();
-    foundNames_.clear();
-    readEntries(fd, &found, &foundNames_);
-    foundNames_.append(8, '\0');  // room for the last name's last word
-    auto name = [&](const Found& f) { return std::string_view(foundNames_.data() + f.name, f.length); };
-    // Byte order of the host names, compared eight bytes at a time: the
-    // names of one directory often share their first bytes and many more.
-    const char* names = foundNames_.data();
-    std::sort(found.begin(), found.end(), [names](const Found& a, const Found& b) {
-        return a.prefix != b.prefix ? a.prefix < b.prefix : laterBytesBefore(names + a.name, names + b.name);
-    });
+    listing->readAhead = &readAhead_;
+    if (!look) readSorted(fd, &found_, &foundNames_);
+    const std::vector<Found>& found = look ? look->found : found_;
+    const std::string& names = look ? look->names : foundNames_;
+    auto name = [&](const Found& f) { return std::string_view(names.data() + f.name, f.length); };
     hostNames_.resize(found.size());
     for (size_t i = 0; i < found.size(); ++i) hostNames_[i] = name(found[i]);
     d->names.assign(hostNames_, &shortNames_);
@@ -308,6 +249,7 @@ void HostVolume::read(int fd, Directory* d, bool root) {
         e.detailed = false;
         e.hostName.assign(hostNames_[i]);
     }
+    readAhead_.ask(fd, listing->entries);
 }
 
 const Listing* HostVolume::list(const std::string& path, uint16_t* error, bool fresh, uint32_t* number) {
@@ -403,6 +345,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
     std::string relative;
     int fd;
     int64_t modified = 0;
+    DirectoryReadAhead::Request* request = nullptr;  // the look ahead its entries come from
     struct stat st;
     if (path.empty()) {
         fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -417,7 +360,15 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
             return nullptr;
         }
         relative = parent->relative.empty() ? e->hostName : parent->relative + "/" + e->hostName;
+        request = above.takeLook(*e);
         fd = above.takeOpened(*e);
+        // A look ahead serves only while it is as good as one made now;
+        // else the directory it opened is read again from its start.
+        if (request && coarseNow() - readAhead_.look(request).lookedAt >= lookAgainAfter) {
+            readAhead_.drop(request);
+            request = nullptr;
+            lseek(fd, 0, SEEK_SET);
+        }
         if (fd < 0) fd = openat(above.hostDirectory, e->hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         // Its change time came with its details in the parent, which the
         // search that returned it asked for: taken before the directory is
@@ -427,6 +378,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
     if (fd < 0 || (modified == 0 && fstat(fd, &st) != 0)) {
         int e = errno;
         if (fd >= 0) close(fd);
+        if (request) readAhead_.drop(request);
         *error = path.empty() ? errNotReady : e == EACCES ? errAccessDenied : errPathNotFound;
         return nullptr;
     }
@@ -451,9 +403,16 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
         }
         kept_.push_back(d->number);
     }
-    read(fd, d, path.empty());
+    if (request) {
+        const DirectoryLook& look = readAhead_.look(request);
+        read(fd, d, path.empty(), &look);
+        d->kept->lookedAt = look.lookedAt;
+        readAhead_.drop(request);
+    } else {
+        read(fd, d, path.empty(), nullptr);
+        d->kept->lookedAt = coarseNow();
+    }
     d->kept->modified = modified;
-    d->kept->lookedAt = coarseNow();
     d->kept->lastUse = ++clock_;
     ++hostReads_;
     return d;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/host/directory_read_ahead.h"
 #include "dos/host/names.h"
 
 namespace dos::host {
@@ -28,12 +29,15 @@ struct Entry {
     mutable bool detailed = true;
     mutable int64_t modified = 0;  // a host directory's change time, with the details
     std::string hostName;  // host volume: the name in the host directory
+    // Host volume: the look asked for ahead at the directory it names.
+    mutable DirectoryReadAhead::Request* ahead = nullptr;
 };
 
 // A directory's entries in directory order ("." and ".." first but in the root).
 struct Listing {
     std::vector<Entry> entries;
     int hostDirectory = -1;  // host volume: the directory, open, for the details
+    DirectoryReadAhead* readAhead = nullptr;  // host volume: where its entries' looks ahead were asked
     // No entries, and none found.
     void clear();
     // The entry of a name, with its details; null when there is none.
@@ -44,6 +48,9 @@ struct Listing {
     // are asked for.
     const Entry& details(const Entry& entry) const;
     // The entry's host directory, open, when its details left it so; else -1.
+    // When a look ahead gave them, the look comes first: its entries were
+    // read from the host directory then (null otherwise).
+    DirectoryReadAhead::Request* takeLook(const Entry& entry) const;
     int takeOpened(const Entry& entry) const;
     void closeOpened() const;
 
@@ -58,6 +65,7 @@ private:
     mutable uint32_t lastFound_ = UINT32_MAX;
     mutable int opened_ = -1;
     mutable const Entry* openedEntry_ = nullptr;
+    mutable DirectoryReadAhead::Request* openedLook_ = nullptr;
 };
 
 // Directory paths are given from the root, components separated by '\',
@@ -119,14 +127,6 @@ public:
     const std::string& root() const { return root_; }
     int hostReads() const { return hostReads_; }  // directories read from the host
 
-    // An entry of a host directory as the host gives it.
-    struct Found {
-        uint64_t prefix;  // its name's first 8 bytes, to sort by
-        uint32_t name;    // where its name begins among the names read
-        uint32_t length;
-        bool directory;
-    };
-
 private:
     // A listing kept, with its host directory open for the details.
     struct Kept {
@@ -152,11 +152,14 @@ private:
     void forgetOldest();
     void forget(Directory* d);
     void letGo(std::unique_ptr<Kept>* kept);
-    // Reads the open host directory `fd` (taken over) into the directory's listing.
-    void read(int fd, Directory* d, bool root);
+    // Reads the open host directory `fd` (taken over) into the directory's
+    // listing, or takes its entries from a look ahead at it.
+    void read(int fd, Directory* d, bool root, const DirectoryLook* look);
     void addPath(const std::string& path, uint32_t number);
     void place(uint64_t hash, uint32_t number);
     std::string root_;
+    // Before the listings, which drop their requests as they go.
+    DirectoryReadAhead readAhead_;
     std::vector<std::unique_ptr<Directory>> directories_;  // by number
     std::vector<uint64_t> byPath_;                         // the numbers by DOS path (`addPath`)
     std::vector<uint32_t> kept_;                           // the numbers of the directories with a listing kept
