@@ -191,7 +191,7 @@ void DirectoryReadAhead::ask(int parent, std::vector<Entry>& entries) {
     if (!chainFirst) return;
     // Ahead of the requests asked before: the walk goes into these first.
     chainLast->next = first_;
-    (first_ ? first_->previous : last_) = chainLast;
+    if (first_) first_->previous = chainLast;
     first_ = chainFirst;
     if (!started_) startChannels();
     bool wake = sleeping_ > 0;
@@ -247,7 +247,7 @@ void DirectoryReadAhead::waitMade(Request* r) {
 
 void DirectoryReadAhead::unlink(Request* r) {
     (r->previous ? r->previous->next : first_) = r->next;
-    (r->next ? r->next->previous : last_) = r->previous;
+    if (r->next) r->next->previous = r->previous;
 }
 
 void DirectoryReadAhead::drop(Request* r) {

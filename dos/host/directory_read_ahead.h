@@ -82,7 +82,6 @@ private:
     std::mutex lock_;
     std::condition_variable work_;
     Request* first_ = nullptr;  // the requests not yet begun, in the order to make them
-    Request* last_ = nullptr;
     int begun_ = 0;     // looks a channel has begun and that are not yet dropped
     int sleeping_ = 0;  // channels no longer looking for a request, which one asked must wake
     bool ending_ = false;
