@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,9 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <system_error>
 
 #include "dos/dos.h"
+#include "dos/host/channel.h"
 #include "dos/host/volume.h"
 
 namespace dos::host {
@@ -97,10 +95,9 @@ constexpr int channelCount = 3;
 // open, and a walk goes into them one after the other.
 constexpr int aheadAtMost = 32;
 
-// A channel without a request looks for one this often for a while,
-// without being woken, and only then sleeps until a request wakes it: a
-// walk asks again within a few hundred microseconds, and waking a
-// sleeping thread costs the program some 10 microseconds.
+// A channel without a request looks for one this often for a while before
+// it sleeps (`waitForWork`): a walk asks again within a few hundred
+// microseconds.
 constexpr std::chrono::microseconds lookEvery{20};
 constexpr std::chrono::microseconds lookFor{1000};
 
@@ -149,19 +146,12 @@ DirectoryReadAhead::~DirectoryReadAhead() {
 
 void DirectoryReadAhead::startChannels() {
     started_ = true;
-    // Signals stay with the program's thread.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-        for (int i = 0; i < channelCount; ++i) {
-            channels_.emplace_back([this] { run(); });
-            pthread_setname_np(channels_.back().native_handle(), "dir channel");  // as profilers show it
-        }
-    } catch (const std::system_error&) {
-        // Fewer channels, or none: the program then looks for itself.
+    // Fewer channels, or none: the program then looks for itself.
+    for (int i = 0; i < channelCount; ++i) {
+        std::thread channel = startChannel("dir channel", [this] { run(); });
+        if (!channel.joinable()) break;
+        channels_.push_back(std::move(channel));
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void DirectoryReadAhead::ask(int parent, std::vector<Entry>& entries) {
@@ -277,15 +267,7 @@ void DirectoryReadAhead::run() {
     std::unique_lock<std::mutex> hold(lock_);
     auto canBegin = [this] { return first_ && begun_ < aheadAtMost; };
     for (;;) {
-        auto lookUntil = std::chrono::steady_clock::now() + lookFor;
-        while (!canBegin() && !ending_ && std::chrono::steady_clock::now() < lookUntil) {
-            work_.wait_for(hold, lookEvery);
-        }
-        if (!canBegin() && !ending_) {
-            ++sleeping_;
-            work_.wait(hold, [&] { return canBegin() || ending_; });
-            --sleeping_;
-        }
+        waitForWork(hold, work_, sleeping_, lookEvery, lookFor, [&] { return canBegin() || ending_; });
         if (ending_) return;
         Request* r = first_;
         unlink(r);

@@ -1,8 +1,6 @@
 #include "dos/host/disk_cache.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -14,10 +12,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <new>
 #include <thread>
 #include <utility>
+
+#include "dos/host/channel.h"
 
 namespace dos::host {
 
@@ -105,11 +104,10 @@ constexpr int windowCount = 3;
 constexpr size_t preparedStep = size_t{64} << 10;
 
 // A channel that has made its jobs looks for the next one this often for
-// a while, without being woken, and only then sleeps until a job wakes
-// it: the program gives the next one within a few hundred microseconds
-// while it works through a file, and waking a sleeping thread costs the
-// program's own thread some 10 microseconds under a hypervisor, a tenth
-// of its time over a large file, where a look costs the channel a timer.
+// a while before it sleeps (`waitForWork`): the program gives the next one
+// within a few hundred microseconds while it works through a file, and
+// waking the channel would cost a tenth of its time over a large file,
+// where a look costs the channel a timer.
 constexpr std::chrono::microseconds lookEvery{50};
 constexpr std::chrono::microseconds lookFor{500};
 
@@ -157,17 +155,7 @@ struct CacheWindows {
     // limit) the first one's transfers are made at once instead, and
     // without the second the first makes them all.
     void startChannel(int index) {
-        // Signals stay with the program's thread.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
-        try {
-            channels[index] = std::thread([this, index] { run(index); });
-            pthread_setname_np(channels[index].native_handle(), "disk channel");  // as profilers show it
-        } catch (const std::system_error&) {
-            // Left unstarted: see above.
-        }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        channels[index] = dos::host::startChannel("disk channel", [this, index] { run(index); });
     }
 
     uint8_t* window(int index) { return storage + static_cast<size_t>(index % windowCount) * DiskCache::window; }
@@ -227,15 +215,7 @@ struct CacheWindows {
                    prepared < windowCount * DiskCache::window) {
                 prepareStep(hold);
             }
-            auto lookUntil = std::chrono::steady_clock::now() + lookFor;
-            while (!nextCanStart() && !ending && std::chrono::steady_clock::now() < lookUntil) {
-                work.wait_for(hold, lookEvery);
-            }
-            if (!nextCanStart() && !ending) {
-                ++sleeping;
-                work.wait(hold, [this] { return nextCanStart() || ending; });
-                --sleeping;
-            }
+            waitForWork(hold, work, sleeping, lookEvery, lookFor, [this] { return nextCanStart() || ending; });
             if (!nextCanStart()) return;
             makeNext(hold);
             finished.notify_one();

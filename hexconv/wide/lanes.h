@@ -194,7 +194,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), noinline)) inline
         __m512i c = _mm512_loadu_si512(text);
         __m512i digits = _mm512_permutex2var_epi8(valuesLow, c, valuesHigh);
         if (_mm512_movepi8_mask(_mm512_or_si512(digits, c)) != 0) break;
-        __m256i line = _mm512_cvtepi16_epi8(_mm512_maddubs_epi16(digits, weights));
+        // Masked, all lanes kept: GCC's plain form starts from an undefined register it warns of.
+        __m256i line = _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(digits, weights));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), line);
         sums = _mm256_add_epi64(sums, _mm256_sad_epu8(line, _mm256_setzero_si256()));
     }
@@ -288,7 +289,7 @@ inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* /*v
 // most 4 x 255 a line each, and moved on into a word every 64 lines,
 // before a lane could carry.
 inline int decodeDigitLines(const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum,
-                            const uint8_t* values) {
+                            [[maybe_unused]] const uint8_t* values) {
 #if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
 #if !defined(HEXCONV_LANES_WITHOUT_AVX512)
     if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
