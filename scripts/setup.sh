@@ -2,13 +2,28 @@
 # configures and builds the project in the given folder.
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          tmux xxd clang libclang-rt-14-dev time dosbox mtools dosfstools)
+          tmux xxd clang libclang-rt-14-dev time dosbox mtools dosfstools nodejs chromium)
+
+# The npm packages of the second DOS (DOSBox-X in WebAssembly, run in node)
+# and of the browser tests, pinned; installed into the build, never committed.
+node_packages=(emulators@8.4.2 playwright-core@1.66.1)
+
+# ensure_node_packages DIR: DIR/node_modules holds the pinned packages.
+ensure_node_packages() {
+    local dir=$1 stamp="$1/node_modules/.pinned"
+    [ "$(cat "$stamp" 2>/dev/null)" = "${node_packages[*]}" ] && return 0
+    mkdir -p "$dir"
+    [ -f "$dir/package.json" ] || echo '{"private": true}' >"$dir/package.json"
+    npm install --prefix "$dir" --no-audit --no-fund --loglevel=error "${node_packages[@]}" >&2
+    echo "${node_packages[*]}" >"$stamp"
+}
 
 ensure_packages() {
     local missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
+    command -v npm >/dev/null 2>&1 || missing+=(npm)
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "missing packages: ${missing[*]} (install them as root: apt-get install ${missing[*]})" >&2
