@@ -100,6 +100,9 @@ void setTransferArea(void* area);      // 1Ah
 bool fcbFindFirst(const uint8_t* fcb);
 
 Result changeDirectory(const char* path);                    // 3Bh
+// 47h: the current directory of `drive` (0 the default, 1 A) from below
+// the root, without a leading backslash ("" at the root), into `path` (64).
+Result getCurrentDirectory(uint8_t drive, char* path);
 Result findFirst(const char* pattern, uint8_t attributes);   // 4Eh, into the transfer area
 Result findNext();                                           // 4Fh, on the transfer area
 
@@ -119,6 +122,10 @@ Result openFile(const char* name, uint8_t mode);                    // 3Dh: hand
 Result closeFile(uint16_t handle);                                  // 3Eh
 Result readFile(uint16_t handle, void* buffer, uint16_t count);     // 3Fh: bytes read
 Result writeFile(uint16_t handle, const void* buffer, uint16_t count);  // 40h: bytes written
+// 60h (DOS 3 on): the name of the file a path reaches as the system keeps
+// it, into `canonical` (128): drive, path from the root, name and type as
+// stored, "B:\DIR\NAME.EXT". Two paths to one file give one name.
+Result canonicalName(const char* path, char* canonical);
 
 // 4404h: receive control data from the block device of `drive` (1 is A).
 // Returns the number of bytes the driver delivered.

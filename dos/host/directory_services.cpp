@@ -1,5 +1,5 @@
-// Directory services: the FCB search (11h), change directory (3Bh) and
-// find first / find next (4Eh, 4Fh).
+// Directory services: the FCB search (11h), change directory (3Bh), get
+// current directory (47h) and find first / find next (4Eh, 4Fh).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +130,17 @@ Result changeDirectory(const char* path) {
     // root's backslash on.
     if (1 + resolved.directory.size() > 64) return {true, errPathNotFound};
     machine().drives[resolved.drive].currentDirectory = resolved.directory;
+    return {false, 0};
+}
+
+Result getCurrentDirectory(uint8_t drive, char* path) {
+    logCall(0x2147);
+    Machine& m = machine();
+    Drive* d = m.drive(drive == 0 ? m.currentDrive : drive - 1);
+    if (!d) return {true, errInvalidDrive};
+    const std::string& current = d->currentDirectory;  // at most 63 characters
+    current.copy(path, current.size());
+    path[current.size()] = 0;
     return {false, 0};
 }
 

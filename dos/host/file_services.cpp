@@ -1,5 +1,6 @@
 // Handle file services: create (3Ch), open (3Dh), close (3Eh), read (3Fh)
-// and write (40h) on the machine's drives.
+// and write (40h) on the machine's drives, and the canonical name of a
+// path (60h).
 //
 // A name is an optional drive and one 8+3 name in that drive's current
 // directory; it is found through the volume's listing, so B:X.HEX reaches
@@ -26,6 +27,7 @@
 #include "dos/host/disk_cache.h"
 #include "dos/host/machine.h"
 #include "dos/host/names.h"
+#include "dos/host/paths.h"
 
 namespace dos {
 
@@ -38,13 +40,33 @@ struct FileName {
     std::string dosName;  // "NAME.EXT", upper case
 };
 
-// Parses "X:NAME.EXT" as DOS does: letters upper-cased, a name part over 8
-// or a type over 3 characters cut, a dot with nothing after it dropped.
-// `notFound` is the code DOS gives for a malformed name: file not found
-// when opening, path not found when creating.
+// A name as DOS reads it from a path: its blanks dropped (" X.COM", "X.COM "
+// and "X .COM" all reach X.COM on a FAT disk).
+std::string withoutBlanks(const char* text) {
+    std::string s;
+    for (; *text; ++text)
+        if (*text != ' ') s += *text;
+    return s;
+}
+
+// "NAME.EXT" as a directory keeps it: upper case, a name part over 8 or a
+// type over 3 characters cut, a dot with nothing after it dropped.
+std::string storedName(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    size_t dot = s.find('.');
+    std::string base = s.substr(0, std::min<size_t>(dot, 8));
+    std::string type = dot == std::string::npos ? "" : s.substr(dot + 1, 3);
+    return type.empty() ? base : base + "." + type;
+}
+
+// Parses "X:NAME.EXT" as DOS does: blanks dropped, letters upper-cased, a
+// name part over 8 or a type over 3 characters cut, a dot with nothing
+// after it dropped. `notFound` is the code DOS gives for a malformed name:
+// file not found when opening, path not found when creating.
 bool parseName(const char* text, uint16_t notFound, FileName* name, uint16_t* error) {
     Machine& m = machine();
-    std::string s(text);
+    std::string s = withoutBlanks(text);
     name->drive = m.currentDrive;
     if (s.size() >= 2 && s[1] == ':') {
         char letter = s[0];
@@ -82,9 +104,7 @@ bool parseName(const char* text, uint16_t notFound, FileName* name, uint16_t* er
             return false;
         }
     }
-    base.resize(std::min<size_t>(base.size(), 8));
-    type.resize(std::min<size_t>(type.size(), 3));
-    name->dosName = type.empty() ? base : base + "." + type;
+    name->dosName = storedName(s);
     char fcb[11];
     toFcbName(name->dosName, fcb);
     if (isDeviceName(fcb)) {  // devices are not opened as files here
@@ -271,6 +291,38 @@ Result createFile(const char* path, uint8_t attributes) {
     }
     if (!entry) m.drives[name.drive].volume->changed(directory);
     return enter(fd, name, directory, openReadWrite, openShareCompatibility, entry != nullptr);
+}
+
+Result canonicalName(const char* path, char* canonical) {
+    logCall(0x2160);
+    Machine& m = machine();
+    ResolvedPath resolved;
+    uint16_t error;
+    if (!resolvePath(withoutBlanks(path).c_str(), true, &resolved, &error)) return {true, error};
+    // Drives mounted on one host directory are one disk: the file is named
+    // on the first of them, as DOS names a substituted drive's files on the
+    // drive they are on.
+    int drive = resolved.drive;
+    struct stat mine;
+    auto* volume = dynamic_cast<HostVolume*>(m.drives[drive].volume.get());
+    if (volume && stat(volume->root().c_str(), &mine) == 0) {
+        for (int other = 0; other < drive; ++other) {
+            auto* v = m.drive(other) ? dynamic_cast<HostVolume*>(m.drives[other].volume.get()) : nullptr;
+            struct stat st;
+            if (v && stat(v->root().c_str(), &st) == 0 && st.st_dev == mine.st_dev && st.st_ino == mine.st_ino) {
+                drive = other;
+                break;
+            }
+        }
+    }
+    std::string name = resolved.name == "." || resolved.name == ".." ? resolved.name : storedName(resolved.name);
+    std::string text = std::string(1, static_cast<char>('A' + drive)) + ":\\" + resolved.directory;
+    if (!resolved.directory.empty() && !name.empty()) text += '\\';
+    text += name;
+    if (text.size() > 127) return {true, errPathNotFound};
+    text.copy(canonical, text.size());
+    canonical[text.size()] = 0;
+    return {false, 0};
 }
 
 Result closeFile(uint16_t handle) {

@@ -151,6 +151,13 @@ TEST_F(FileServices, LongPartsAreCutAsDosCutsThem) {
     closeFile(open("ABCDEFGHXYZ.TEXT", openRead));
 }
 
+TEST_F(FileServices, BlanksInANameAreDroppedAsDosDropsThem) {
+    closeFile(create("B: A B.T X "));
+    EXPECT_EQ(hostNames("disk"), std::vector<std::string>{"AB.TX"});
+    closeFile(open("AB.TX ", openRead));
+    closeFile(open("B:AB .TX", openRead));
+}
+
 struct RefusedName {
     const char* name;
     uint16_t openError;
@@ -193,7 +200,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedName{"B:A|B", errFileNotFound, errPathNotFound},
                     RefusedName{"B:\x1b" "X", errFileNotFound, errPathNotFound},
                     RefusedName{"B:A\tB", errFileNotFound, errPathNotFound},
-                    RefusedName{"B:A B", errFileNotFound, errPathNotFound},
                     RefusedName{"B:", errFileNotFound, errPathNotFound},
                     RefusedName{"B:.HEX", errFileNotFound, errPathNotFound},
                     RefusedName{"B:A.B.C", errFileNotFound, errPathNotFound},
@@ -616,6 +622,67 @@ TEST_F(RealDisk, AReadOnlyFileSystemIsAWriteProtectedDisk) {
     Result h = openFile("A:OLD.TXT", openRead);
     EXPECT_FALSE(h.carry);
     closeFile(h.value);
+}
+
+
+// --- canonical names (60h) and the current directory (47h) ----------------------
+
+struct CanonicalCase {
+    const char* path;
+    const char* canonical;  // or the error
+    uint16_t error = 0;
+};
+
+TEST_F(FileServices, CanonicalNamesAreOneForEverySpellingOfAFile) {
+    tree.file("disk/SUB/X.COM", "x");
+    tree.file("other/DIR/X.COM", "x");
+    m.drives[2].currentDirectory = "DIR";
+    m.drives[3].volume = std::make_shared<HostVolume>(tree / "disk");  // another mount of A's directory
+    const CanonicalCase cases[] = {
+        // A and B are mounted on one directory: its files are named on A.
+        {"TEST.BIN", "A:\\TEST.BIN"},
+        {"b:\\test.bin", "A:\\TEST.BIN"},
+        {"B:.\\TEST.BIN", "A:\\TEST.BIN"},
+        {"B:/SUB/../TEST.BIN", "A:\\TEST.BIN"},
+        {"B:TEST.BIN ", "A:\\TEST.BIN"},
+        {" B: TE ST.BIN", "A:\\TEST.BIN"},
+        {"B:TEST.BINX", "A:\\TEST.BIN"},
+        {"B:TESTFILE1.BIN", "A:\\TESTFILE.BIN"},
+        {"B:TEST.", "A:\\TEST"},
+        {"D:TEST.BIN", "A:\\TEST.BIN"},
+        {"B:SUB\\X.COM", "A:\\SUB\\X.COM"},
+        {"B:TES?.BIN", "A:\\TES?.BIN"},
+        {"B:", "A:\\"},
+        // C has a directory of its own and a current directory below its root.
+        {"C:X.COM", "C:\\DIR\\X.COM"},
+        {"C:..\\X.COM", "C:\\X.COM"},
+        {"C:\\DIR\\X.COM", "C:\\DIR\\X.COM"},
+        {"Q:X.COM", "", errInvalidDrive},
+        {"B:NOSUCH\\X.COM", "", errPathNotFound},
+    };
+    for (const CanonicalCase& c : cases) {
+        char canonical[128] = "unchanged";
+        Result r = canonicalName(c.path, canonical);
+        EXPECT_EQ(r.carry, c.error != 0) << c.path;
+        if (c.error) {
+            EXPECT_EQ(r.value, c.error) << c.path;
+        } else {
+            EXPECT_STREQ(canonical, c.canonical) << c.path;
+        }
+    }
+}
+
+TEST_F(FileServices, TheCurrentDirectoryOfADrive) {
+    tree.file("other/DIR/DEEP/X.COM", "x");
+    m.drives[2].currentDirectory = "DIR\\DEEP";
+    char path[64] = "unchanged";
+    EXPECT_FALSE(getCurrentDirectory(3, path).carry);
+    EXPECT_STREQ(path, "DIR\\DEEP");
+    EXPECT_FALSE(getCurrentDirectory(0, path).carry);  // B, the current drive
+    EXPECT_STREQ(path, "");
+    Result r = getCurrentDirectory(17, path);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.value, errInvalidDrive);
 }
 
 }  // namespace

@@ -136,6 +136,13 @@ Result changeDirectory(const char* path) {
     return resultOf(dosCall(0x3B, r));
 }
 
+Result getCurrentDirectory(uint8_t drive, char* path) {
+    Registers r = registers();
+    r.dl = drive;
+    r.si = offsetOf(path);
+    return resultOf(dosCall(0x47, r));
+}
+
 Result findFirst(const char* pattern, uint8_t attributes) {
     Registers r = registers();
     r.cx = attributes;
@@ -182,6 +189,13 @@ Result writeFile(uint16_t handle, const void* buffer, uint16_t count) {
     r.cx = count;
     r.dx = offsetOf(buffer);
     return resultOf(dosCall(0x40, r));
+}
+
+Result canonicalName(const char* path, char* canonical) {
+    Registers r = registers();
+    r.si = offsetOf(path);
+    r.di = offsetOf(canonical);
+    return resultOf(dosCall(0x60, r));
 }
 
 Result receiveControlData(uint8_t drive, void* buffer, uint16_t count) {
