@@ -81,6 +81,9 @@ uint8_t completeRecordAndWrite(char fill) {
 }  // namespace
 
 uint16_t testOpenInput(const char* name) {
+    // A pattern names no one file, whatever a system would open for it.
+    for (const char* p = name; *p; ++p)
+        if (*p == '*' || *p == '?') return dos::errFileNotFound;
     dos::Result r = dos::openFile(name, dos::openRead | dos::openShareDenyWrite);
     if (r.carry) return r.value;
     r = dos::closeFile(r.value);

@@ -16,7 +16,8 @@ constexpr int fileBufferSize = 128 * recordSize;  // 16 KiB, for each of the two
 
 // --- opening: 0 or the system's error code ---------------------------------
 
-// Opens the file for reading and closes it again.
+// Opens the file for reading and closes it again; a name with * or ? is
+// not found.
 uint16_t testOpenInput(const char* name);
 // The input, for reading, kept from writers while it is open.
 uint16_t openInput(const char* name);

@@ -4,6 +4,7 @@
 #include "hexconv/converter_files.h"
 #include "hexconv/converter_state.h"
 #include "hexconv/failure_report.h"
+#include "hexconv/file_identity.h"
 #include "hexconv/hex_format.h"
 #include "hexconv/text_console.h"
 #include "lanes.h"
@@ -43,7 +44,8 @@ bool sameName(const char* a, const char* b) {
 
 // An output name the file services cannot take: after the drive, a leading
 // dot, more than eight characters before a dot, a second dot, a character
-// below 32, or a directory separator (a name stays inside its drive).
+// below 32, a directory separator (a name stays inside its drive), or a
+// wildcard (a pattern names no one file, whatever a system makes of it).
 bool badOutputName(const char* name) {
     const char* p = name[0] && name[1] == ':' ? name + 2 : name;
     if (*p == '.') return true;
@@ -51,7 +53,7 @@ bool badOutputName(const char* name) {
     int dots = 0;
     for (; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 32 || c == '\\' || c == '/') return true;
+        if (c < 32 || c == '\\' || c == '/' || c == '*' || c == '?') return true;
         if (c == '.') {
             if (++dots > 1 || beforeDot > 8) return true;
         } else if (dots == 0) {
@@ -62,7 +64,8 @@ bool badOutputName(const char* name) {
 }
 
 // The failure of a refused create: a name the services cannot take, the
-// input's own file, no room for another file, or the disk's error.
+// input's own file (reached by another name: the system keeps it from
+// writers while it is open), no room for another file, or the disk's error.
 uint8_t createFailure(uint16_t error) {
     switch (error) {
         case dos::errFileNotFound:
@@ -277,7 +280,10 @@ void openInputFile() {
 
 void openOutputFile() {
     readFileName(state.outputName);
-    if (sameName(state.outputName, state.inputName)) reportFailure(failFileAlreadyOpen, createLine);
+    // However it is spelled: another drive, a path, a blank, a long type.
+    if (sameName(state.outputName, state.inputName) || namesOneFile(state.outputName, state.inputName)) {
+        reportFailure(failFileAlreadyOpen, createLine);
+    }
     if (badOutputName(state.outputName)) reportFailure(failBadFileNumber, createLine);
     if (uint16_t error = createOutput(state.outputName, readsBlocks())) {
         reportFailure(createFailure(error), createLine);

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "hexconv/converter_state.h"
 #include "hexconv/disk_fixture.h"
 #include "hexconv/text_console.h"
+#include "testsupport/temp_tree.h"
 
 namespace hexconv {
 namespace {
 
+namespace fs = std::filesystem;
+using testing::patternBytes;
 using testing::textsAt;
 
 const std::string emptyStatus(const char* label) { return textsAt({{1, label}, {20, " OUT= "}}); }
@@ -124,7 +128,87 @@ TEST_P(NotFound, StaysForThePauseThenTheFieldsAreEmpty) {
 // Names that do not exist, and names that would reach outside drive B.
 INSTANTIATE_TEST_SUITE_P(Names, NotFound,
                          ::testing::Values("nothere.bin", "", "b:", "..\\outside.bin", "../outside.bin",
-                                           "\\outside.bin", "sub\\inner.bin", "con", "x.com.bak", "q:x.com"));
+                                           "\\outside.bin", "sub\\inner.bin", "con", "x.com.bak", "q:x.com",
+                                           "x.co?", "*.*", "?.com"));
+
+// --- the output named as the input, however it is spelled --------------------------
+
+struct OutputCase {
+    const char* keys;
+    uint8_t failure;  // 0: created
+};
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.keys)); }
+
+// TEST.BIN and TEST.HEX on drives A and B (one directory), C on another
+// directory; on DOS 5, which names files itself, and on DOS 2, where the
+// converter does.
+class OutputNamingTheInput : public FilePrompts, public ::testing::WithParamInterface<OutputCase> {
+protected:
+    testsupport::TempTree other;
+    const std::string binary = patternBytes(100);
+    const std::string text = "0102\r\n";
+
+    OutputNamingTheInput() {
+        put("TEST.BIN", binary);
+        put("TEST.HEX", text);
+        m.drives[2].volume = std::make_shared<dos::host::HostVolume>(other.path());
+    }
+};
+
+TEST_P(OutputNamingTheInput, IsRefusedAndTheInputKept) {
+    const OutputCase& c = GetParam();
+    for (dos::Version version : {dos::Version{5, 0}, dos::Version{2, 0}}) {
+        SCOPED_TRACE("DOS " + std::to_string(version.major));
+        m.version = version;
+        runWithKeys(std::string(c.keys) + "\r");
+        EXPECT_EQ(get("TEST.BIN"), binary);
+        EXPECT_EQ(get("TEST.HEX"), text);
+        if (c.failure) {
+            EXPECT_EQ(reportRow(), report(c.failure, 210));
+        } else {
+            EXPECT_EQ(reportRow(), "");
+            EXPECT_EQ(m.calls[0x213C], 1u);
+        }
+        // Nothing else made on either disk.
+        size_t files = std::distance(fs::directory_iterator(tree / "disk"), fs::directory_iterator{}) +
+                       std::distance(fs::directory_iterator(other.path()), fs::directory_iterator{});
+        EXPECT_EQ(files, c.failure ? 3u : 4u);  // X.COM beside the two
+        // The next run on a machine as it was.
+        closeAllFiles();
+        for (const char* made : {"TEST.BI", "TESTS.BIN", "TEST.HE"}) fs::remove(tree / ("disk/" + std::string(made)));
+        fs::remove(other / "TEST.BIN");
+        std::fill(m.calls.begin(), m.calls.end(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, OutputNamingTheInput,
+    ::testing::Values(OutputCase{"htest.bin\rtest.bin", failFileAlreadyOpen},
+                      OutputCase{"htest.bin\r\\test.bin", failFileAlreadyOpen},
+                      OutputCase{"htest.bin\r.\\test.bin", failFileAlreadyOpen},
+                      OutputCase{"htest.bin\rb:\\test.bin", failFileAlreadyOpen},
+                      OutputCase{"htest.bin\rtest.bin ", failFileAlreadyOpen},
+                      OutputCase{"htest.bin\r test.bin", failFileAlreadyOpen},
+                      OutputCase{"htest.bin\rtest.binx", failFileAlreadyOpen},
+                      OutputCase{"htest.bin\ra:test.bin", failFileAlreadyOpen},  // one directory
+                      OutputCase{"htest.bin \rtest.bin", failFileAlreadyOpen},
+                      OutputCase{"ctest.hex\rtest.hexx", failFileAlreadyOpen},
+                      // Patterns name no one file.
+                      OutputCase{"htest.bin\rtes?.bin", failBadFileNumber},
+                      OutputCase{"htest.bin\r*.*", failBadFileNumber},
+                      // Other files.
+                      OutputCase{"htest.bin\rtest.bi", 0}, OutputCase{"htest.bin\rtests.bin", 0},
+                      OutputCase{"ctest.hex\rtest.he", 0},
+                      OutputCase{"htest.bin\rc:test.bin", 0}));  // another directory
+
+// A second name of the input's host file is that file too.
+TEST_F(FilePrompts, AnotherHostNameOfTheInputIsTheInput) {
+    put("TEST.BIN", "program");
+    fs::create_hard_link(tree / "disk/TEST.BIN", tree / "disk/LINK.BIN");
+    runWithKeys("htest.bin\rlink.bin\r");
+    EXPECT_EQ(reportRow(), report(failFileAlreadyOpen, 210));
+    EXPECT_EQ(get("TEST.BIN"), "program");
+}
 
 // --- the row-25 routines alone ----------------------------------------------------
 
