@@ -171,6 +171,118 @@ TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
 INSTANTIATE_TEST_SUITE_P(Acceptance, ConverterInDosbox, testing::Range<size_t>(0, cases.size()),
                          [](const testing::TestParamInfo<size_t>& info) { return testsupport::testName(cases[info.param].what); });
 
+// --- the output named as the input, however it is spelled --------------------------
+
+const std::string sameBinary = bytesOf(100, 3);
+const std::string sameText = hexTextOf(bytesOf(64, 4));
+
+// Drive B holds the inputs, drive A is another, empty disk.
+Tree sameDiskB() { return Tree().file("TEST.BIN", sameBinary).file("TEST.HEX", sameText); }
+
+struct SameFileCase {
+    const char* what;
+    std::string keys;
+    std::string report;           // the report row, or "" for none
+    const char* hostReport = nullptr;  // where the host differs (and then its screen too); null: the same
+    bool dos2 = false;                 // DOSBox set to report DOS 2, which names no files
+};
+
+constexpr const char* fileAlreadyOpen = "File already open in line 210";
+constexpr const char* badFileNumber = "Bad file number in line 210";
+
+const std::vector<SameFileCase> sameFileCases = {
+    {"the same name", "htest.bin\rtest.bin\r", fileAlreadyOpen},
+    {"from the root", "htest.bin\r\\test.bin\r", fileAlreadyOpen},
+    {"from the current directory", "htest.bin\r.\\test.bin\r", fileAlreadyOpen},
+    {"with the drive, from the root", "htest.bin\rb:\\test.bin\r", fileAlreadyOpen},
+    {"a blank after it", "htest.bin\rtest.bin \r", fileAlreadyOpen},
+    {"a blank before it", "htest.bin\r test.bin\r", fileAlreadyOpen},
+    {"a type of four", "htest.bin\rtest.binx\r", fileAlreadyOpen},
+    {"a pattern matching it", "htest.bin\rtes?.bin\r", badFileNumber},
+    {"a pattern matching all", "htest.bin\r*.*\r", badFileNumber},
+    {"C with a type of four", "ctest.hex\rtest.hexx\r", fileAlreadyOpen},
+    {"C from the root", "ctest.hex\rb:\\test.hex\r", fileAlreadyOpen},
+    {"a blank after the input", "htest.bin \rtest.bin\r", fileAlreadyOpen},
+    {"a type of four as input", "htest.binx\rtest.bin\r", fileAlreadyOpen},
+    // The host's file services take no paths: there the input is not found
+    // and the keys run out at the next prompt.
+    {"the input from the root", "h\\test.bin\rtest.bin\r", fileAlreadyOpen, ""},
+    {"the input from the current directory", "h.\\test.bin\rtest.bin\r", fileAlreadyOpen, ""},
+    // A pattern is not found as input, whatever DOS would open for it.
+    {"a pattern as input", "htes?.bin\rtest.bin\rout.hex\r", ""},
+    {"all files as input", "h*.*\rtest.bin\rout.hex\r", ""},
+    // Other files: made (the keys run out at the completion report).
+    {"a shorter type", "htest.bin\rtest.bi\r", ""},
+    {"a longer name", "htest.bin\rtests.bin\r", ""},
+    {"the name on another disk", "htest.bin\ra:test.bin\r", ""},
+    {"a blank inside another name", "htest.bin\ro ut.hex\r", ""},
+    // DOS 2 has no canonical names: the converter makes them.
+    {"DOS 2: from the root", "htest.bin\r\\test.bin\r", fileAlreadyOpen, nullptr, true},
+    {"DOS 2: from the current directory", "htest.bin\r.\\test.bin\r", fileAlreadyOpen, nullptr, true},
+    {"DOS 2: with the drive, from the root", "htest.bin\rb:\\test.bin\r", fileAlreadyOpen, nullptr, true},
+    {"DOS 2: a blank before it", "htest.bin\r test.bin\r", fileAlreadyOpen, nullptr, true},
+    {"DOS 2: a type of four", "ctest.hex\rtest.hexx\r", fileAlreadyOpen, nullptr, true},
+    {"DOS 2: a pattern matching it", "htest.bin\rtes?.bin\r", badFileNumber, nullptr, true},
+    {"DOS 2: the name on another disk", "htest.bin\ra:test.bin\r", "", nullptr, true},
+};
+
+ConverterRun sameFileOnHost(const std::string& keys) {
+    testsupport::TempTree a, b;
+    for (const testsupport::TreeEntry& e : sameDiskB().entries) b.file(e.path, e.content);
+    testsupport::RunResult r = testsupport::run(
+        testsupport::binary("hexconv"), keys,
+        {.args = {}, .env = {{"DOS_DRIVE_A", a.path()}, {"DOS_DRIVE_B", b.path()}}, .directory = {}});
+    ConverterRun run{r.status, r.out, hostFiles(a, "A")};
+    run.files.merge(hostFiles(b, "B"));
+    return run;
+}
+
+class SameFileInDosbox : public testsupport::DosboxSuite<SameFileInDosbox> {
+public:
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) {
+        std::vector<testsupport::DosCase> runs;
+        for (size_t i = 0; i < sameFileCases.size(); ++i) {
+            std::string a = "SA" + std::to_string(i) + ".IMG", b = "SB" + std::to_string(i) + ".IMG";
+            testsupport::makeFatImage(Tree(), batch.onC(a), DiskSize::floppy1440K);
+            testsupport::makeFatImage(sameDiskB(), batch.onC(b), DiskSize::floppy1440K);
+            testsupport::DosCase run{.command = "HEXCONV.COM",
+                                     .keys = sameFileCases[i].keys,
+                                     .disks = {{'A', testsupport::mountCommand('A', "C:\\" + a, DiskSize::floppy1440K)},
+                                               {'B', testsupport::mountCommand('B', "C:\\" + b, DiskSize::floppy1440K)}}};
+            if (sameFileCases[i].dos2) {
+                run.before = {"VER SET 2 0"};
+                run.after = {"VER SET 5 0"};
+            }
+            runs.push_back(run);
+        }
+        return runs;
+    }
+};
+
+TEST_P(SameFileInDosbox, IsRefusedAndTheInputKept) {
+    const SameFileCase& c = sameFileCases[GetParam()];
+    size_t i = GetParam();
+    ConverterRun dos{outcome().code, outcome().screen, imageFiles(batch->onC("SA" + std::to_string(i) + ".IMG"), "A")};
+    dos.files.merge(imageFiles(batch->onC("SB" + std::to_string(i) + ".IMG"), "B"));
+    ConverterRun host = sameFileOnHost(c.keys);
+    EXPECT_EQ(reportRowOf(screenRows(dos.screen)), c.report);
+    EXPECT_EQ(reportRowOf(screenRows(host.screen)), c.hostReport ? c.hostReport : c.report);
+    for (const ConverterRun* run : {&dos, &host}) {
+        EXPECT_EQ(run->files.at("B:TEST.BIN"), sameBinary);
+        EXPECT_EQ(run->files.at("B:TEST.HEX"), sameText);
+    }
+    if (!c.hostReport) {
+        EXPECT_EQ(dos.code, host.code);
+        EXPECT_EQ(dos.screen, host.screen);
+        EXPECT_EQ(dos.files, host.files);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, SameFileInDosbox, testing::Range<size_t>(0, sameFileCases.size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return testsupport::testName(sameFileCases[info.param].what);
+                         });
+
 // --- a full disk -------------------------------------------------------------------
 
 // H onto a disk with a given number of free clusters: the report's line and
