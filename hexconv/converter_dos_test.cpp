@@ -98,9 +98,9 @@ std::map<std::string, std::string> hostFiles(const testsupport::TempTree& folder
     return files;
 }
 
-ConverterRun onHost(const std::string& keys, int columns) {
+ConverterRun onHost(const std::string& keys, int columns, const Tree& diskOfB = diskB()) {
     testsupport::TempTree a, b;
-    for (const testsupport::TreeEntry& e : diskB().entries) {
+    for (const testsupport::TreeEntry& e : diskOfB.entries) {
         b.file(e.path, e.content);
         if (e.attributes & dos::attrReadOnly) chmod((b / e.path).c_str(), 0444);
     }
@@ -226,17 +226,6 @@ const std::vector<SameFileCase> sameFileCases = {
     {"DOS 2: the name on another disk", "htest.bin\ra:test.bin\r", "", nullptr, true},
 };
 
-ConverterRun sameFileOnHost(const std::string& keys) {
-    testsupport::TempTree a, b;
-    for (const testsupport::TreeEntry& e : sameDiskB().entries) b.file(e.path, e.content);
-    testsupport::RunResult r = testsupport::run(
-        testsupport::binary("hexconv"), keys,
-        {.args = {}, .env = {{"DOS_DRIVE_A", a.path()}, {"DOS_DRIVE_B", b.path()}}, .directory = {}});
-    ConverterRun run{r.status, r.out, hostFiles(a, "A")};
-    run.files.merge(hostFiles(b, "B"));
-    return run;
-}
-
 class SameFileInDosbox : public testsupport::DosboxSuite<SameFileInDosbox> {
 public:
     static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) {
@@ -264,7 +253,7 @@ TEST_P(SameFileInDosbox, IsRefusedAndTheInputKept) {
     size_t i = GetParam();
     ConverterRun dos{outcome().code, outcome().screen, imageFiles(batch->onC("SA" + std::to_string(i) + ".IMG"), "A")};
     dos.files.merge(imageFiles(batch->onC("SB" + std::to_string(i) + ".IMG"), "B"));
-    ConverterRun host = sameFileOnHost(c.keys);
+    ConverterRun host = onHost(c.keys, 80, sameDiskB());
     EXPECT_EQ(reportRowOf(screenRows(dos.screen)), c.report);
     EXPECT_EQ(reportRowOf(screenRows(host.screen)), c.hostReport ? c.hostReport : c.report);
     for (const ConverterRun* run : {&dos, &host}) {
