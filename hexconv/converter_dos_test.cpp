@@ -177,7 +177,7 @@ const std::string sameBinary = bytesOf(100, 3);
 const std::string sameText = hexTextOf(bytesOf(64, 4));
 
 // Drive B holds the inputs, drive A is another, empty disk.
-Tree sameDiskB() { return Tree().file("TEST.BIN", sameBinary).file("TEST.HEX", sameText); }
+Tree sameDiskB() { return Tree().file("PLAIN", sameBinary).file("TEST.BIN", sameBinary).file("TEST.HEX", sameText); }
 
 struct SameFileCase {
     const char* what;
@@ -202,6 +202,7 @@ const std::vector<SameFileCase> sameFileCases = {
     {"a pattern matching all", "htest.bin\r*.*\r", badFileNumber},
     {"C with a type of four", "ctest.hex\rtest.hexx\r", fileAlreadyOpen},
     {"C from the root", "ctest.hex\rb:\\test.hex\r", fileAlreadyOpen},
+    {"a dot after a name without a type", "hplain\rplain.\r", fileAlreadyOpen},
     {"a blank after the input", "htest.bin \rtest.bin\r", fileAlreadyOpen},
     {"a type of four as input", "htest.binx\rtest.bin\r", fileAlreadyOpen},
     // The host's file services take no paths: there the input is not found
@@ -257,8 +258,7 @@ TEST_P(SameFileInDosbox, IsRefusedAndTheInputKept) {
     EXPECT_EQ(reportRowOf(screenRows(dos.screen)), c.report);
     EXPECT_EQ(reportRowOf(screenRows(host.screen)), c.hostReport ? c.hostReport : c.report);
     for (const ConverterRun* run : {&dos, &host}) {
-        EXPECT_EQ(run->files.at("B:TEST.BIN"), sameBinary);
-        EXPECT_EQ(run->files.at("B:TEST.HEX"), sameText);
+        for (const testsupport::TreeEntry& e : sameDiskB().entries) EXPECT_EQ(run->files.at("B:" + e.path), e.content);
     }
     if (!c.hostReport) {
         EXPECT_EQ(dos.code, host.code);
