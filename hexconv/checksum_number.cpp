@@ -66,7 +66,6 @@ struct Whole {
             if (word[i] != 0) return 32 * i + 32 - __builtin_clz(word[i]);
         return 0;
     }
-    bool isZero() const { return bitLength() == 0; }
 };
 
 // -1, 0 or 1 as a is below, equal to or above b.
