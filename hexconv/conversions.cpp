@@ -1,5 +1,6 @@
 #include "hexconv/conversions.h"
 
+#include "hexconv/checksum_number.h"
 #include "hexconv/converter_files.h"
 #include "hexconv/converter_state.h"
 #include "hexconv/failure_report.h"
@@ -216,8 +217,8 @@ void checkChecksumLine(const char* line, int length, uint16_t checksum) {
     if (!isChecksumLine(line, length)) return;
     clearStatusLine();
     writeText(" Checksum found...and ");
-    float number = readChecksumNumber(line + checksumTextStart, length - checksumTextStart);
-    writeText(number == static_cast<float>(checksum) ? "verified." : "invalid.");
+    Single number = readChecksumNumber(line + checksumTextStart, length - checksumTextStart);
+    writeText(isChecksumValue(number, checksum) ? "verified." : "invalid.");
     writeText(" <enter>");
     waitForKey();
 }

@@ -1,6 +1,6 @@
 // The hex text format: bytes as pairs of hexadecimal digits, the checksum
-// of a conversion, the rules that divide a text file into lines, the kinds
-// of line, and the checksum line's number.
+// of a conversion, the rules that divide a text file into lines, and the
+// kinds of line (the checksum line's number is in checksum_number.h).
 #pragma once
 
 #include <cstddef>
@@ -99,12 +99,5 @@ int takeDigitLines(TextLineReader& reader, const uint8_t* data, int count, uint8
 // ";checksum" or ";CHECKSUM" as the first nine characters.
 bool isChecksumLine(const char* line, int length);
 constexpr int checksumTextStart = 9;
-
-// The checksum text read as a number and rounded to single precision:
-// blanks, tabs and line feeds passed over anywhere, an optional sign,
-// digits with an optional point and an exponent of E or D, or &H with
-// hexadecimal and &O with octal digits. The first character that cannot
-// go on ends the number; no digits read as 0.
-float readChecksumNumber(const char* text, int length);
 
 }  // namespace hexconv

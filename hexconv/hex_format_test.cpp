@@ -1,11 +1,8 @@
 #include "hexconv/hex_format.h"
-#include "hexconv/testing/number_cases.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -377,25 +374,6 @@ TEST(ChecksumLines, OnlyTheTwoSpellingsInTheFirstNineCharacters) {
         EXPECT_EQ(isChecksumLine(c.line, static_cast<int>(std::string(c.line).size())), c.checksum) << c.line;
     }
 }
-
-using testing::NumberCase;
-
-class ChecksumNumbers : public ::testing::TestWithParam<NumberCase> {};
-
-TEST_P(ChecksumNumbers, ReadAsSinglePrecision) {
-    const NumberCase& c = GetParam();
-    float value = readChecksumNumber(c.text, static_cast<int>(std::string(c.text).size()));
-    if (std::isinf(c.value)) {
-        EXPECT_EQ(value, c.value) << '"' << c.text << '"';
-    } else {
-        EXPECT_FLOAT_EQ(value, c.value) << '"' << c.text << '"';
-        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << '"' << c.text << '"';
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Reader, ChecksumNumbers,
-    ::testing::ValuesIn(testing::numberCases));
 
 }  // namespace
 }  // namespace hexconv

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "hexconv/checksum_number.h"
 #include "hexconv/hex_format.h"
 #include "hexconv/hex_text_rules.h"
 #include "hexconv/text_console.h"
@@ -246,9 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.empty()) continue;
         if (line[0] == ';') {
             require(isChecksumLine(line.data(), static_cast<int>(line.size())));
-            float number = readChecksumNumber(line.data() + checksumTextStart,
-                                              static_cast<int>(line.size()) - checksumTextStart);
-            require(number == static_cast<float>(checksum));
+            Single number = readChecksumNumber(line.data() + checksumTextStart,
+                                               static_cast<int>(line.size()) - checksumTextStart);
+            require(isChecksumValue(number, checksum));
             ++checksumLines;
             continue;
         }

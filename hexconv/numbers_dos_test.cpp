@@ -1,16 +1,21 @@
 // The checksum number's reading and the number text of the 16-bit build
-// (floating point on the coprocessor, 64-bit arithmetic in 32-bit steps)
-// against the host's, on the reader's table and on numbers at the edges.
+// (whole numbers of many words, 64-bit arithmetic in 32-bit steps) against
+// the host's and the C library's, on the reader's table, on numbers at the
+// edges and on texts made to find a wrong rounding.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "hexconv/hex_format.h"
+#include "hexconv/checksum_number.h"
 #include "hexconv/testing/number_cases.h"
+#include "hexconv/testing/number_reference.h"
 #include "hexconv/text_console.h"
 #include "testsupport/dosbox.h"
 
@@ -24,27 +29,29 @@ std::vector<std::string> checksumTexts() {
                           "9.999999999999999999999E22", "123456789012345678901234567890", "-0.0", "&HFFFF",
                           "&O177777", "&H7FFFFFFF", "1E22", "1E23", "4.27E-1", "2047.0000001", "2046.9999999"})
         texts.push_back(t);
+    for (const std::string& t : hexconv::testing::numberTexts(7, 3000, 255)) texts.push_back(t);
     return texts;
 }
 
 const std::vector<int64_t> numbers = {0, 1, -1, 9, 10, 99, 100, 427, -427, 2047, 65535, 65536, 1234567, 12345678,
                                       4294967295LL, 4294967296LL, 999999999999LL, -1000000000000LL, INT64_MAX, INT64_MIN};
 
-std::string hostLines() {
-    std::string out;
+// What the host makes of each record, one line each: for a text, the C
+// library's reading (which the host's own gives bit for bit), with the
+// text it came from.
+std::vector<std::pair<std::string, std::string>> hostLines() {
+    std::vector<std::pair<std::string, std::string>> lines;
     for (const std::string& t : checksumTexts()) {
-        float value = hexconv::readChecksumNumber(t.data(), static_cast<int>(t.size()));
-        uint32_t bits;
-        std::memcpy(&bits, &value, 4);
+        uint32_t bits = std::bit_cast<uint32_t>(hexconv::testing::referenceSingle(t));
         char hex[16];
-        snprintf(hex, sizeof hex, "%08X\r\n", bits);
-        out += hex;
+        snprintf(hex, sizeof hex, "%08X", bits);
+        lines.emplace_back(t, hex);
     }
     for (int64_t n : numbers) {
         char text[32];
-        out += std::string(text, static_cast<size_t>(hexconv::numberText(n, text))) + "\r\n";
+        lines.emplace_back(std::to_string(n), std::string(text, static_cast<size_t>(hexconv::numberText(n, text))));
     }
-    return out;
+    return lines;
 }
 
 std::string probeRecords() {
@@ -65,7 +72,19 @@ TEST(NumbersInDosbox, ReadAndWrittenAsOnTheHost) {
     std::vector<testsupport::DosOutcome> outcomes = batch.run({{.command = "NUMPROBE.COM C:\\NUMBERS.DAT"}});
     ASSERT_TRUE(outcomes[0].ran) << batch.log;
     EXPECT_EQ(outcomes[0].code, 0);
-    EXPECT_EQ(outcomes[0].out, hostLines());
+    std::vector<std::pair<std::string, std::string>> expected = hostLines();
+    std::istringstream out(outcomes[0].out);
+    int wrong = 0;
+    size_t count = 0;
+    for (std::string line; std::getline(out, line); ++count) {
+        ASSERT_TRUE(!line.empty() && line.back() == '\r') << "line " << count;
+        line.pop_back();
+        ASSERT_LT(count, expected.size());
+        if (line != expected[count].second && ++wrong <= 20)
+            ADD_FAILURE() << '"' << expected[count].first << "\": " << line << " instead of " << expected[count].second;
+    }
+    EXPECT_EQ(count, expected.size());
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "dos/host/machine.h"
 #include "dos/host/volume.h"
 #include "hexconv/converter_state.h"
+#include "hexconv/checksum_number.h"
 #include "hexconv/hex_format.h"
 #include "hexconv/hex_text_rules.h"
 #include "hexconv/menu.h"
@@ -221,8 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.empty()) continue;
         if (line[0] == ';') {
             if (!isChecksumLine(line.data(), static_cast<int>(line.size()))) continue;
-            float number = readChecksumNumber(line.data() + checksumTextStart, static_cast<int>(line.size()) - checksumTextStart);
-            bool verified = number == static_cast<float>(sum % checksumModulus);
+            Single number = readChecksumNumber(line.data() + checksumTextStart, static_cast<int>(line.size()) - checksumTextStart);
+            bool verified = isChecksumValue(number, static_cast<uint16_t>(sum % checksumModulus));
             reports.push_back(std::string(" Checksum found...and ") + (verified ? "verified." : "invalid.") + " <enter>");
             continue;
         }

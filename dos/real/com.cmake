@@ -9,23 +9,18 @@ set(DOS_COMPILE_OPTIONS
 set(DOS_LINK_OPTIONS -m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/com.ld
     -Wl,--no-warn-rwx-segments -Wl,--build-id=none -Wl,-z,noexecstack)
 
-# dos_com(name STACK bytes [LIMIT bytes] [FPU] [INCLUDE dirs...]
+# dos_com(name STACK bytes [LIMIT bytes] [INCLUDE dirs...]
 #         [SOURCES files...]): the program of this folder (or of the sources
 # given) as build/dos/NAME.COM. LIMIT is the most of the
 # segment that the image, its data and its stack may take (64 KiB less
-# the PSP and a little room by default); FPU asks the start-up code to
-# require a maths coprocessor.
+# the PSP and a little room by default).
 function(dos_com name)
   if(NOT DOS_BUILD)
     return()
   endif()
-  cmake_parse_arguments(COM "FPU" "STACK;LIMIT" "INCLUDE;SOURCES" ${ARGN})
+  cmake_parse_arguments(COM "" "STACK;LIMIT" "INCLUDE;SOURCES" ${ARGN})
   if(NOT COM_LIMIT)
     set(COM_LIMIT 0xFFF0)
-  endif()
-  set(needs_fpu 0)
-  if(COM_FPU)
-    set(needs_fpu 1)
   endif()
   if(COM_SOURCES)
     set(sources ${COM_SOURCES})
@@ -38,7 +33,7 @@ function(dos_com name)
   target_include_directories(${name}_com BEFORE PRIVATE ${COM_INCLUDE})
   target_include_directories(${name}_com SYSTEM BEFORE PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/include)
   target_link_options(${name}_com PRIVATE ${DOS_LINK_OPTIONS} -Wl,--defsym,__stack_size=${COM_STACK}
-                      -Wl,--defsym,__needs_fpu=${needs_fpu} -Wl,--defsym,__memory_limit=${COM_LIMIT})
+                      -Wl,--defsym,__memory_limit=${COM_LIMIT})
   set_target_properties(${name}_com PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DOS_OUTPUT_DIR} OUTPUT_NAME ${name}.elf
                         LINK_DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/com.ld)
   string(TOUPPER ${name} upper)

@@ -1,6 +1,6 @@
 /* A tiny-model .COM: code, data, zero-filled data and stack in one 64 KiB
    segment, the image loaded at 0100h behind the PSP. The link of each
-   program sets __stack_size, __needs_fpu and __memory_limit (the most of
+   program sets __stack_size and __memory_limit (the most of
    its segment it may take). */
 ENTRY(_start)
 SECTIONS

@@ -30,21 +30,6 @@ _start:
 	jz .Lno386			# a 286 keeps bits 12 to 14 clear in real mode
 
 processorKnown:				# a 386 or later from here on
-	movw $__needs_fpu, %ax		# set by the link of a program that computes in floating point
-	testw %ax, %ax
-	jz .Lmemory
-	fninit
-	movw $0x5a5a, .Lscratch
-	fnstsw .Lscratch
-	cmpb $0, .Lscratch
-	jne .Lno387
-	fnstcw .Lscratch
-	movw .Lscratch, %ax
-	andw $0x103f, %ax
-	cmpw $0x003f, %ax
-	jne .Lno387
-
-.Lmemory:
 	movw 2, %ax			# the PSP's end of the program's memory
 	movw %cs, %dx
 	subw %dx, %ax
@@ -73,9 +58,6 @@ refusals:				# 8086 instructions only, as above
 .Lno386:
 	movw $.Lneed386, %dx
 	jmp .Lrefuse
-.Lno387:
-	movw $.Lneed387, %dx
-	jmp .Lrefuse
 .Lnomemory:
 	movw $.Lneedmemory, %dx
 .Lrefuse:
@@ -85,11 +67,7 @@ refusals:				# 8086 instructions only, as above
 	int $0x21
 refusalsEnd:
 
-.Lscratch:
-	.word 0
 .Lneed386:
 	.ascii "This program needs a 386 or later processor.\r\n$"
-.Lneed387:
-	.ascii "This program needs a 387 maths coprocessor.\r\n$"
 .Lneedmemory:
 	.ascii "Not enough memory.\r\n$"

@@ -2,8 +2,10 @@
 // of the processor and the refusal that follows it, so that an older
 // machine gets a message instead of a crash. Its instructions there are
 // read back from the built program and checked against the 8086's set.
+// And no .COM needs a maths coprocessor: none of its instructions is one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -76,5 +78,40 @@ TEST_P(StartUpCode, RunsOnAn8086UntilItKnowsTheProcessor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StartUpCode, testing::Values("hexconv", "ramixout", "subdirs"));
+
+// Each instruction's bytes without its prefixes (segment, operand and
+// address size, lock and repeat).
+std::vector<std::vector<int>> opcodes(const std::string& elf) {
+    std::istringstream lines(output("objdump -d -Mi8086 " + elf));
+    std::vector<std::vector<int>> instructions;
+    for (std::string line; std::getline(lines, line);) {
+        size_t colon = line.find(":\t");
+        if (colon == std::string::npos) continue;
+        size_t bytesEnd = line.find('\t', colon + 2);
+        if (bytesEnd == std::string::npos) continue;  // the rest of a long instruction's bytes
+        std::istringstream hex(line.substr(colon + 2, bytesEnd - colon - 2));
+        std::vector<int> bytes;
+        for (std::string b; hex >> b;) bytes.push_back(std::stoi(b, nullptr, 16));
+        static const std::vector<int> prefixes = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3};
+        while (!bytes.empty() && std::find(prefixes.begin(), prefixes.end(), bytes.front()) != prefixes.end())
+            bytes.erase(bytes.begin());
+        if (!bytes.empty()) instructions.push_back(bytes);
+    }
+    return instructions;
+}
+
+class ProgramCode : public testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramCode, NeedsNoMathsCoprocessor) {
+    std::vector<std::vector<int>> instructions = opcodes(std::string(DOS_DIR) + "/" + GetParam() + ".elf");
+    ASSERT_GT(instructions.size(), 100u);
+    for (const std::vector<int>& bytes : instructions) {
+        // The coprocessor's escapes D8 to DF, and WAIT, which waits for it.
+        bool coprocessor = (bytes[0] >= 0xD8 && bytes[0] <= 0xDF) || bytes[0] == 0x9B;
+        EXPECT_FALSE(coprocessor) << std::hex << "an instruction beginning " << bytes[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramCode, testing::Values("hexconv", "ramixout", "subdirs", "numprobe"));
 
 }  // namespace
