@@ -66,8 +66,9 @@ std::string dosProgram(const std::string& name);
 // batch's folder is kept while the batch lives. Every case runs the shipped
 // program; a case whose keys ran out in that run, when its program has a
 // test build, runs again with it, in a second start, on its disk images
-// as they were: so the outcome of such a case is an end as the host's
-// when its input runs out.
+// as they were before the batch: so the outcome of such a case is an end
+// as the host's when its input runs out. (A case that runs out of keys
+// should have images of its own, or find them as the batch began.)
 class DosBatch {
 public:
     DosBatch();
