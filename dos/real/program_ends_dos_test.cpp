@@ -1,8 +1,9 @@
 // How the 16-bit programs end, in DOSBox: the shipped files take every key
 // word as a key, FFFFh too; the test builds end at it as the host does when
-// its input runs out; and on a DOS older than 2, which has no 4Ch, every
-// end is 20h's (DOSBox's VER SET makes it report an older version; it
-// still serves 4Ch and 62h, so only a return code can tell).
+// its input runs out; on a DOS older than 2, which has no 4Ch, every end
+// is 20h's (DOSBox's VER SET makes it report an older version; it still
+// serves 4Ch and 62h, so only a return code can tell); and the start-up
+// refusals end with each program's own code.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -100,6 +101,53 @@ TEST_P(OlderDos, EndsWithoutFunction4Ch) {
 INSTANTIATE_TEST_SUITE_P(Versions, OlderDos, testing::Range<size_t>(0, oldCases.size()),
                          [](const testing::TestParamInfo<size_t>& info) {
                              return testsupport::testName(oldCases[info.param].what);
+                         });
+
+// The start-up code's refusal for want of memory, and its return code, the
+// program's own: LOADFIX leaves too little for the program behind the key
+// feeder (the kilobytes found by trying, in DOSBox 0.74 as the batch sets
+// it up: a little more and the program is not loaded at all).
+struct RefusalCase {
+    const char* program;
+    const char* loadfix;
+    int code;
+    const char* version = nullptr;  // as VER SET takes it
+};
+
+const std::vector<RefusalCase> refusalCases = {
+    {"HEXCONV.COM", "560", 0},
+    {"RAMIXOUT.COM", "597", 4},  // "system too old"
+    {"SUBDIRS.COM", "593", 0},
+    {"RAMIXOUT.COM", "597", 0, "0 0"},  // 20h's end: no code
+};
+
+class TooLittleMemory : public testsupport::DosboxSuite<TooLittleMemory> {
+public:
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch&) {
+        std::vector<testsupport::DosCase> runs;
+        for (const RefusalCase& c : refusalCases) {
+            testsupport::DosCase run{.command = c.program,
+                                     .before = {std::string("LOADFIX -") + c.loadfix + " >NUL"},
+                                     .after = {"LOADFIX -D >NUL"}};
+            if (c.version) {
+                run.before.push_back(std::string("VER SET ") + c.version);
+                run.after.push_back("VER SET 5 0");
+            }
+            runs.push_back(run);
+        }
+        return runs;
+    }
+};
+
+TEST_P(TooLittleMemory, IsRefusedWithTheProgramsOwnCode) {
+    EXPECT_EQ(outcome().out, "Not enough memory.\r\n");
+    EXPECT_EQ(outcome().code, refusalCases[GetParam()].code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TooLittleMemory, testing::Range<size_t>(0, refusalCases.size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             const RefusalCase& c = refusalCases[info.param];
+                             return testsupport::testName(std::string(c.program) + (c.version ? " on version 1" : ""));
                          });
 
 }  // namespace

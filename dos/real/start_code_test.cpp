@@ -2,8 +2,7 @@
 // of the processor and the refusal that follows it, so that an older
 // machine gets a message instead of a crash. Its instructions there are
 // read back from the built program and checked against the 8086's set.
-// And what the built programs hold: their refusals' codes, no test
-// machinery.
+// And the files a user copies hold no test machinery.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,12 +80,6 @@ TEST_P(StartUpCode, RunsOnAn8086UntilItKnowsTheProcessor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StartUpCode, testing::Values("hexconv", "ramixout", "subdirs"));
-
-// The refusals end with the program's own code for "cannot run here".
-TEST(StartUpCode, RefusesWithEachProgramsOwnReturnCode) {
-    for (auto [program, code] : {std::pair{"hexconv", 0ul}, std::pair{"ramixout", 4ul}, std::pair{"subdirs", 0ul}})
-        EXPECT_EQ(symbolValue(std::string(DOS_DIR) + "/" + program + ".elf", "__refusal_code"), code) << program;
-}
 
 // The keyboard of a script, which ends a run at the word FFFFh, is in the
 // programs' test builds and in no file a user copies.
