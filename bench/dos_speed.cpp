@@ -64,11 +64,12 @@ int main(int argc, char** argv) {
     testsupport::makeFatImage(walkTree(&directories), batch.onC("W.IMG"), DiskSize::hard10M);
     const std::vector<testsupport::DosDisk> disks = {{'B', testsupport::mountCommand('B', "C:\\B.IMG", DiskSize::hard10M)},
                                                      {'D', testsupport::mountCommand('D', "C:\\W.IMG", DiskSize::hard10M)}};
-    // The converter's runs end at their completion report's wait, its files closed.
+    // The converter's runs leave from the menu after their completion
+    // report: keys that ran out would have the test build measured.
     std::vector<testsupport::DosCase> runs = {
-        {.command = "HEXCONV.COM", .keys = "hin.bin\rout.hex\r", .disks = disks},
+        {.command = "HEXCONV.COM", .keys = "hin.bin\rout.hex\r\rx", .disks = disks},
         {.command = "Z:\\COMMAND.COM /C COPY B:IN.BIN B:COPY.BIN", .disks = disks},
-        {.command = "HEXCONV.COM", .keys = "cout.hex\rback.bin\r", .disks = disks},
+        {.command = "HEXCONV.COM", .keys = "cout.hex\rback.bin\r\r\rx", .disks = disks},
         {.command = "Z:\\COMMAND.COM /C COPY B:OUT.HEX B:COPY.HEX", .disks = disks},
         {.command = "SUBDIRS.COM", .keys = "d*.txt\r", .disks = disks},
     };
@@ -76,6 +77,10 @@ int main(int argc, char** argv) {
     for (const auto& r : o) {
         if (!r.ran) {
             fprintf(stderr, "dos_speed: a run did not report back\n%s\n", batch.log.c_str());
+            return 1;
+        }
+        if (r.keysRanOut) {
+            fprintf(stderr, "dos_speed: a run's keys ran out: the shipped file was not measured\n");
             return 1;
         }
     }

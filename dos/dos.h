@@ -136,17 +136,17 @@ Result receiveControlData(uint8_t drive, void* buffer, uint16_t count);
 Result allocateMemory(uint16_t paragraphs, uint16_t* largest = nullptr);                  // 48h: segment
 Result freeMemory(uint16_t segment);                                                      // 49h
 Result resizeMemory(uint16_t segment, uint16_t paragraphs, uint16_t* most = nullptr);    // 4Ah
-uint16_t getProgramSegment();                                // 62h: the program's own block
+uint16_t getProgramSegment();  // the program's own block: a .COM's PSP is its code segment
 
-[[noreturn]] void terminate(uint8_t returnCode);  // 4Ch
+// 4Ch; on a version 1 system, which has no 4Ch, 20h, and no return code.
+[[noreturn]] void terminate(uint8_t returnCode);
 
 // The routine the system runs when it ends the program from outside (on
 // the host: SIGTERM, SIGHUP, or SIGINT where the break key is the system's,
 // at the program's next service call; or input that runs out while the
 // program waits for a key), before the end; it closes what the program
-// holds and returns. On DOS only a keyboard whose input can end (a script
-// fed to interrupt 16h, which then gives the word FFFFh that no key gives)
-// ends a program that way: readKey runs the routine and ends with code 1.
+// holds and returns. On DOS nothing does; the programs' test builds, whose
+// keyboard is a script (build/dos/test/), end that way when it runs out.
 void setEndRoutine(void (*routine)());
 
 // The break key (vector 23h) and disk errors (vector 24h). Taken over, the

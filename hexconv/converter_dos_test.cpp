@@ -158,6 +158,8 @@ TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
     ConverterRun dos = onDos();
     ConverterRun host = onHost(c.keys, c.columns);
     EXPECT_EQ(dos.code, host.code);
+    // The shipped file, unless its keys ran out (then the test build's run).
+    EXPECT_EQ(outcome().testBuild, outcome().keysRanOut);
     // A run that ends by itself gives back the vectors it took over.
     if (dos.code == 0) {
         EXPECT_TRUE(outcome().vectorsKept);

@@ -118,21 +118,28 @@ TEST(Version, OlderThanTwoAnswersBeforeAnyArgument) {
             Machine& m = resetMachine();
             m.version = {major, 99};
             auto ramix = RamixModel::install(m);
-            EXPECT_EQ(runWith(args), 4);
+            // Such a system has no 4Ch: the end is 20h's, without a code.
+            EXPECT_EQ(runWith(args), 0);
             EXPECT_EQ(m.output.captured, versionLine);
+            EXPECT_EQ(called(0x2000), 1u);
             // Nothing but the version, the message and the end.
             for (uint32_t service = 0; service < m.calls.size(); ++service) {
-                if (service != 0x2130 && service != 0x2109 && service != 0x214C) {
+                if (service != 0x2130 && service != 0x2109 && service != 0x2000) {
                     EXPECT_EQ(m.calls[service], 0u) << std::hex << service;
                 }
             }
             EXPECT_TRUE(m.arena.calls.empty());
         }
     }
+    // Version 2 has no 62h: the block kept is the PSP's, which a .COM runs in.
     Machine& m = resetMachine();
     m.version = {2, 0};
     EXPECT_EQ(runWith({"?"}), 3);
     EXPECT_EQ(m.output.captured, usageLine);
+    ASSERT_FALSE(m.arena.calls.empty());
+    EXPECT_EQ(m.arena.calls[0].function, 0x4A);
+    EXPECT_EQ(m.arena.calls[0].segment, m.arena.program);
+    EXPECT_FALSE(m.arena.calls[0].result.carry);
 }
 
 // --- removal -------------------------------------------------------------------

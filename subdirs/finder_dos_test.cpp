@@ -105,6 +105,8 @@ const std::vector<AcceptanceCase> cases = {
     {"lower-case drive and upper-case pattern", walkTree(), "DC.COM\r"},
     {"nothing matches", walkTree(), "dnone.*\r"},
     {"Esc at the drive prompt", walkTree(), "\x1b"},
+    {"keys that run out at the drive prompt", walkTree(), ""},
+    {"keys that run out in the pattern", walkTree(), "dab"},
     {"a drive that does not exist", walkTree(), "q*.*\r"},
     {"hidden, system, read-only, archived entries and the label", kindsTree(), "d*.txt\r"},
     {"everything in the kinds tree", kindsTree(), "d*.*\r"},
@@ -151,6 +153,8 @@ public:
 TEST_P(FinderInDosbox, WritesWhatTheEmulationWrites) {
     Outcome host = onHost(cases[GetParam()]);
     EXPECT_EQ(outcome().code, host.code);
+    // The shipped file, unless its keys ran out (then the test build's run).
+    EXPECT_EQ(outcome().testBuild, outcome().keysRanOut);
     EXPECT_EQ(outcome().out, host.output);
 }
 

@@ -33,6 +33,9 @@ struct DosOutcome {
     int code = -1;        // the program's return code
     uint32_t microseconds = 0;  // how long it ran, by the emulated machine's timer
     bool vectorsKept = false;  // it gave the break and disk-error vectors back
+    bool keysRanOut = false;   // it waited for a key after the last (the feeder's FFFFh)
+    bool testBuild = false;    // the run of the program's test build (build/dos/test/),
+                               // made for a case whose keys ran out; else the shipped file's
     std::string out;      // what it wrote to standard output
     std::string screen;   // the text screen at its end, 25 lines as the host's headless dump
     std::string folder;   // the host folder of drive C:, where the case's own files are
@@ -60,7 +63,12 @@ std::string dosProgram(const std::string& name);
 
 
 // Runs the cases, one DOSBox start for all, within the time limit; the
-// batch's folder is kept while the batch lives.
+// batch's folder is kept while the batch lives. Every case runs the shipped
+// program; a case whose keys ran out in that run, when its program has a
+// test build, runs again with it, in a second start, on its disk images
+// as they were before the batch: so the outcome of such a case is an end
+// as the host's when its input runs out. (A case that runs out of keys
+// should have images of its own, or find them as the batch began.)
 class DosBatch {
 public:
     DosBatch();

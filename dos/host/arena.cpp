@@ -246,10 +246,8 @@ Result resizeMemory(uint16_t segment, uint16_t paragraphs, uint16_t* most) {
     return r;
 }
 
-uint16_t getProgramSegment() {
-    logCall(0x2162);
-    return machine().arena.program;
-}
+// A .COM's PSP is the segment it runs in: no service (62h needs DOS 3).
+uint16_t getProgramSegment() { return machine().arena.program; }
 
 namespace {
 

@@ -211,6 +211,12 @@ void setEndRoutine(void (*routine)()) {
 }
 
 void terminate(uint8_t returnCode) {
+    // A version 1 system has no 4Ch: a program ends through 20h, which
+    // knows no return code.
+    if (machine().version.major < 2) {
+        logCall(0x2000);
+        leave(0);
+    }
     logCall(0x214C);
     leave(returnCode);
 }

@@ -1,7 +1,7 @@
 /* A tiny-model .COM: code, data, zero-filled data and stack in one 64 KiB
    segment, the image loaded at 0100h behind the PSP. The link of each
-   program sets __stack_size and __memory_limit (the most of
-   its segment it may take). */
+   program sets __stack_size, __memory_limit (the most of its segment it
+   may take) and __refusal_code (the start-up refusals' return code). */
 ENTRY(_start)
 SECTIONS
 {

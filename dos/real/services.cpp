@@ -1,6 +1,7 @@
 // dos.h on a real DOS machine: each service one interrupt call through the
 // register record, DOS's int 21h, the BIOS's int 10h, 15h and 16h.
 #include "dos/dos.h"
+#include "dos/real/keyboard.h"
 #include "dos/real/registers.h"
 
 extern "C" {
@@ -37,6 +38,10 @@ uint8_t dosCallAl(uint8_t function) {
     return dosCall(function, r).al;
 }
 
+// A version 1 system has neither 35h nor 4Ch: it answers a function it does
+// not know with AL = 0, which is also what its 30h gives.
+bool versionOne() { return dosCallAl(0x30) < 2; }
+
 // A call's outcome. A disk error that our handler failed comes back as
 // "fail on int 24h" (83); the error it stood for is the handler's code
 // (0 write-protected, 2 not ready, ...) counted from 19, as DOS counts.
@@ -53,6 +58,7 @@ Vector savedBreak, savedBiosBreak, savedDiskErrors;
 bool breakTaken, diskErrorsTaken;
 
 Vector getVector(uint8_t number) {
+    if (versionOne()) return {peekWord(0, uint16_t{number} * 4u), peekWord(0, uint16_t{number} * 4u + 2u)};
     Registers r = registers();
     r.al = number;
     dosCall(0x35, r);
@@ -230,22 +236,32 @@ Result resizeMemory(uint16_t segment, uint16_t paragraphs, uint16_t* most) {
     return resultOf(r);
 }
 
-uint16_t getProgramSegment() {
-    Registers r = registers();
-    return dosCall(0x62, r).bx;
-}
+// A .COM's PSP is the segment it runs in; 62h would need DOS 3.
+uint16_t getProgramSegment() { return real::programSegment(); }
 
 void terminate(uint8_t returnCode) {
     // DOS gives 23h and 24h back from the PSP by itself, but not the BIOS's 1Bh.
     releaseBreakKey();
     releaseDiskErrors();
     Registers r = registers();
-    r.al = returnCode;
-    dosCall(0x4C, r);
+    if (versionOne()) {
+        // 20h ends the program whose PSP is CS, as a .COM's is; there is no return code.
+        call(0x20, r);
+    } else {
+        r.al = returnCode;
+        dosCall(0x4C, r);
+    }
     __builtin_unreachable();
 }
 
 void setEndRoutine(void (*routine)()) { endRoutine = routine; }
+
+void real::runEndRoutine() {
+    if (void (*routine)() = endRoutine) {
+        endRoutine = nullptr;
+        routine();
+    }
+}
 
 void takeOverBreakKey() {
     if (breakTaken) return;
@@ -319,26 +335,15 @@ void copyFramesToFar(uint16_t segment, uint16_t offset, const void* bytes, uint1
 
 // A break our handler took comes first, as the key of code 3.
 constexpr uint16_t breakKey = 0x2E03;
-// The word no key gives: a keyboard whose input has ended (a script fed to
-// interrupt 16h). The run ends as a host run ends when its input runs out.
-constexpr uint16_t inputEnded = 0xFFFF;
 
-uint16_t readKey() {
+uint16_t real::nextKey() {
     if (breakPending) {
         breakPending = 0;
         return breakKey;
     }
     Registers r = registers();
     r.ah = 0x00;
-    uint16_t key = call(0x16, r).ax;
-    if (key == inputEnded) {
-        if (void (*routine)() = endRoutine) {
-            endRoutine = nullptr;
-            routine();
-        }
-        terminate(1);
-    }
-    return key;
+    return call(0x16, r).ax;
 }
 
 bool peekKey(uint16_t* key) {

@@ -63,8 +63,15 @@ refusals:				# 8086 instructions only, as above
 .Lrefuse:
 	movb $0x09, %ah
 	int $0x21
-	movw $0x4c01, %ax
+	movb $0x30, %ah			# a version 1 system answers AL = 0 and has no 4Ch
 	int $0x21
+	cmpb $2, %al
+	jb .Lversion1
+	movw $__refusal_code, %ax	# the program's own code, set by its link
+	movb $0x4c, %ah
+	int $0x21
+.Lversion1:
+	int $0x20			# CS is the PSP, as 20h needs
 refusalsEnd:
 
 .Lneed386:

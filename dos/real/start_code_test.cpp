@@ -3,10 +3,12 @@
 // machine gets a message instead of a crash. Its instructions there are
 // read back from the built program and checked against the 8086's set.
 // And no .COM needs a maths coprocessor: none of its instructions is one.
+// And the files a user copies hold no test machinery.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,15 +29,17 @@ std::string output(const std::string& command) {
     return text;
 }
 
-unsigned long symbol(const std::string& elf, const std::string& name) {
+std::optional<unsigned long> symbolValue(const std::string& elf, const std::string& name) {
     std::istringstream lines(output("nm " + elf));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string address, kind, found;
         if (words >> address >> kind >> found && found == name) return std::stoul(address, nullptr, 16);
     }
-    return 0;
+    return std::nullopt;
 }
+
+unsigned long symbol(const std::string& elf, const std::string& name) { return symbolValue(elf, name).value_or(0); }
 
 // The first byte of each instruction from `from` to `to`.
 std::vector<int> firstBytes(const std::string& elf, unsigned long from, unsigned long to) {
@@ -113,5 +117,14 @@ TEST_P(ProgramCode, NeedsNoMathsCoprocessor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramCode, testing::Values("hexconv", "ramixout", "subdirs", "numprobe"));
+
+// The keyboard of a script, which ends a run at the word FFFFh, is in the
+// programs' test builds and in no file a user copies.
+TEST(ShippedPrograms, HoldNoScriptKeyboard) {
+    for (const char* program : {"hexconv", "ramixout", "subdirs"})
+        EXPECT_FALSE(symbolValue(std::string(DOS_DIR) + "/" + program + ".elf", "scriptKeysRanOut")) << program;
+    for (const char* program : {"hexconv", "subdirs"})
+        EXPECT_TRUE(symbolValue(std::string(DOS_DIR) + "/test/" + program + ".elf", "scriptKeysRanOut")) << program;
+}
 
 }  // namespace

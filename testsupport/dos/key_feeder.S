@@ -17,9 +17,10 @@
 # Ctrl-C's key, 2E03h.
 #
 # A wait with no key left gets endedWord once, the word no key gives: a
-# program of the 16-bit build then ends as the host's does when its input
-# runs out (its end routine, return code 1). Asked again, the feeder ends
-# the program itself with return code 1.
+# program's test build (build/dos/test/) then ends as the host's does when
+# its input runs out (its end routine, return code 1); a shipped program
+# takes it as a key. Asked again, the feeder ends the program itself with
+# return code 1.
 	.set breakWord, 0xFF03
 	.set endedWord, 0xFFFF
 	.set ctrlC, 0x2E03

@@ -4,10 +4,11 @@
 // words, low byte first) and its standard input from the file INPUT ("-":
 // the feeder's own), then writes the text screen to SCREEN (25 lines, as
 // the host's headless run writes it) and to CODE three decimal numbers: the program's return code, the
-// microseconds it ran for (by the timer), and 1 when it left the break
-// and disk-error vectors (1Bh, 23h, 24h) as it found them, else 0. A wait
-// for a key when the script has run out ends the program with return
-// code 1.
+// microseconds it ran for (by the timer), 1 when it left the break
+// and disk-error vectors (1Bh, 23h, 24h) as it found them, else 0, and 1
+// when it waited for a key after the script had run out, else 0. That
+// wait gets the word FFFFh (key_feeder.S); a second one ends the program
+// with return code 1.
 //
 // Test code of the 16-bit build: the services through intcall directly.
 #include <cstdint>
@@ -279,6 +280,8 @@ int main(int argc, char** argv) {
     n += decimal(static_cast<uint32_t>((end - start) * 838 / 1000), text + n);
     text[n++] = ' ';
     text[n++] = vectorsKept ? '1' : '0';
+    text[n++] = ' ';
+    text[n++] = keysRanOut ? '1' : '0';
     writeFile(argv[3], text, static_cast<uint16_t>(n));
     return 0;
 }
