@@ -288,13 +288,60 @@ TEST_F(Conversions, FortyThousandBytesConvertCompletely) {
     EXPECT_EQ(state.workingBackground, 0);  // 1 + 1250 displays
 }
 
-TEST_F(Conversions, LinesOfLineFeedsDecodeWhereNoCutSplitsAPair) {
-    std::string bytes = patternBytes(200);
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); ++i) text += dataLines(std::string(32, bytes[i])).substr(0, 2) + "\n";
-    put("IN.HEX", text);  // 3 characters a byte: the cuts after 255 fall between pairs
-    runWithKeys("cin.hex\rout.bin\r");
-    EXPECT_EQ(get("OUT.BIN"), bytes + std::string(56, '\0'));
+// Lines ended by a line feed alone, by a carriage return alone or by both
+// decode alike, however long the text, and their checksum line is checked;
+// a line feed once ended no line, and the cuts at 255 characters fell
+// inside pairs. Lines ended by a line feed and a carriage return read as
+// they did: each carriage return begins the next line, so the checksum
+// line there is a data line.
+TEST_F(Conversions, LinesEndedByALineFeedAloneDecodeAsLinesEndedByAReturn) {
+    const std::string bytes = patternBytes(1024);
+    unsigned sum = 0;
+    for (char b : bytes) sum += static_cast<uint8_t>(b);
+    const std::string number = std::to_string(sum % 2048);
+    ASSERT_EQ(number.size(), 4u);
+    struct Case {
+        const char* what;
+        std::string end;
+    };
+    for (const Case& c : {Case{"carriage return, line feed", "\r\n"}, Case{"line feed", "\n"},
+                          Case{"carriage return", "\r"}, Case{"line feed, carriage return", "\n\r"}}) {
+        SCOPED_TRACE(c.what);
+        std::string text = dataLines(bytes);
+        std::string ended;
+        for (char ch : text.substr(0, text.size() - 2) + "\r\n\r\n;checksum " + number + " \r\n") {
+            if (ch == '\n') continue;
+            ended += ch == '\r' ? c.end : std::string(1, ch);
+        }
+        put("IN.HEX", ended);
+        screensAtWaits.clear();
+        runWithKeys("cin.hex\rout.bin\r\r\r");
+        if (c.end != "\n\r") {
+            EXPECT_EQ(get("OUT.BIN"), bytes);
+            EXPECT_EQ(reportsAtWaits(), (std::vector<std::string>{" Checksum found...and verified. <enter>",
+                                                                   "B:OUT.BIN created.  1024  bytes loaded: <enter>"}));
+            continue;
+        }
+        // The checksum line's characters after the carriage return: ";c",
+        // "he", "ck", "su", "m " and the number's two pairs.
+        std::string tail = {0, 0, 12, 0, 0, static_cast<char>(std::stoi(number.substr(0, 2), nullptr, 16)),
+                            static_cast<char>(std::stoi(number.substr(2), nullptr, 16))};
+        EXPECT_EQ(get("OUT.BIN"), bytes + tail + std::string(121, '\0'));
+        EXPECT_EQ(reportsAtWaits(), std::vector<std::string>{"B:OUT.BIN created.  1031  bytes loaded: <enter>"});
+    }
+}
+
+// A text of lines ended by a line feed and a carriage return that is short
+// enough for no cut: its bytes are those of the whole text read as one
+// line, as such a text was read before lone line feeds ended lines.
+TEST_F(Conversions, LinesEndedByALineFeedAndAReturnDecodeAsBefore) {
+    put("IN.HEX", "0A0B\n\r;checksum 21\n\rF\n\r\n\r;checksum 9\n\rFF\n\r");
+    runWithKeys("cin.hex\rout.bin\r\r");
+    // 0A, 0B; ";c", "he", "ck", "su", "m ", "21"; "F" and the line feed;
+    // ";c", "he", "ck", "su", "m ", "9" and the line feed; FF.
+    std::string decoded = {10, 11, 0, 0, 12, 0, 0, 0x21, 15, 0, 0, 12, 0, 0, 9, static_cast<char>(0xFF)};
+    EXPECT_EQ(get("OUT.BIN"), decoded + std::string(128 - decoded.size(), '\0'));
+    EXPECT_EQ(reportsAtWaits(), std::vector<std::string>{"B:OUT.BIN created.  16  bytes loaded: <enter>"});
 }
 
 // --- the completion report -----------------------------------------------------------
