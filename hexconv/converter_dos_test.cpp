@@ -222,44 +222,62 @@ TEST(FullDiskInDosbox, HReportsTheRecordThatDidNotFit) {
     }
 }
 
-// C onto such a disk, the checksum report answered: what it holds of the
-// decoded bytes goes out when its buffer is full or at the close, and the
-// refused write is reported at line 730 either way; the file holds the
-// records that fit. A text that fits waits at the completion report.
-TEST(FullDiskInDosbox, CReportsLine730AndKeepsTheRecordsThatFit) {
+// C onto such a disk: the report, row 25 above it and the checksum reports
+// are those of a writer of each byte at once (worked out from the free
+// space, as for the emulation), and the file holds the records that fit.
+// Every report takes a key, so one too many would end the run with keys
+// run out.
+struct FullDiskInCCase {
+    size_t decoded;
+    uint32_t freeBytes;
+    std::vector<size_t> checksumLines;
+};
+
+TEST(FullDiskInDosbox, CStopsAtTheFirstByteThatDidNotFit) {
     if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
-    const std::vector<FullDiskCase> fulls = {{5000, 4096}, {4096, 4096}, {8320, 8192}, {20000, 12288}};
+    const std::vector<FullDiskInCCase> fulls = {
+        {5000, 4096, {}},
+        {4096, 4096, {4096}},
+        {8320, 8192, {8192, 8200}},
+        {20000, 12288, {1000, 12300}},
+        {40000, 16384, {100, 16384, 16400}},
+        {72704, 51200, {}},
+        // Not a disk without a free cluster: DOSBox 0.74 takes every write
+        // onto it for done.
+    };
     testsupport::DosBatch batch;
     std::vector<testsupport::DosCase> runs;
+    std::vector<hexconv::testing::FullDiskInC> expected;
     for (size_t i = 0; i < fulls.size(); ++i) {
         std::string image = "G" + std::to_string(i) + ".IMG";
-        std::string bytes = bytesOf(fulls[i].inputBytes, 9);
-        bytes.resize((bytes.size() + 127) / 128 * 128, '\0');
-        testsupport::makeFatImage(Tree().file("IN.HEX", hexTextOf(bytes)), batch.onC("A" + image), DiskSize::floppy1440K);
+        expected.push_back(hexconv::testing::fullDiskInC(fulls[i].decoded, fulls[i].checksumLines, fulls[i].freeBytes));
+        std::string text = hexconv::testing::textWithChecksumLines(bytesOf(fulls[i].decoded, 9), fulls[i].checksumLines);
+        testsupport::makeFatImage(Tree().file("IN.HEX", text), batch.onC("A" + image), DiskSize::floppy1440K);
         testsupport::makeFatImage(Tree().file("KEEP.TXT", "k"), batch.onC(image), DiskSize::hard10M, fulls[i].freeBytes);
         runs.push_back({.command = "HEXCONV.COM",
-                        .keys = "ca:in.hex\rout.bin\r\r",
+                        .keys = "ca:in.hex\rout.bin\r" + std::string(expected[i].reports.size(), '\r') +
+                                (expected[i].fits ? "\rx" : ""),
                         .disks = {{'A', testsupport::mountCommand('A', "C:\\A" + image, DiskSize::floppy1440K)},
                                   {'B', testsupport::mountCommand('B', "C:\\" + image, DiskSize::hard10M)}}});
     }
     std::vector<testsupport::DosOutcome> outcomes = batch.run(runs);
     for (size_t i = 0; i < fulls.size(); ++i) {
-        SCOPED_TRACE("decoded " + std::to_string(fulls[i].inputBytes) + ", free " + std::to_string(fulls[i].freeBytes));
+        SCOPED_TRACE("decoded " + std::to_string(fulls[i].decoded) + ", free " + std::to_string(fulls[i].freeBytes) +
+                     ", " + std::to_string(fulls[i].checksumLines.size()) + " checksum lines");
         ASSERT_TRUE(outcomes[i].ran) << batch.log;
-        std::string bytes = bytesOf(fulls[i].inputBytes, 9);
+        std::string bytes = bytesOf(fulls[i].decoded, 9);
         bytes.resize((bytes.size() + 127) / 128 * 128, '\0');
         std::vector<std::string> rows = screenRows(outcomes[i].screen);
         std::string kept =
             imageFiles(testsupport::mtoolsImage(batch.onC("G" + std::to_string(i) + ".IMG"), DiskSize::hard10M), "B")["B:OUT.BIN"];
-        if (bytes.size() <= fulls[i].freeBytes) {
+        EXPECT_EQ(outcomes[i].code, 0);
+        EXPECT_TRUE(kept == bytes.substr(0, expected[i].kept)) << kept.size() << " bytes kept";
+        if (expected[i].fits) {
             EXPECT_EQ(reportRowOf(rows), "");
-            EXPECT_EQ(outcomes[i].code, 1);  // the keys ran out at the completion report
-            EXPECT_EQ(kept, bytes);
             continue;
         }
-        EXPECT_EQ(outcomes[i].code, 0);
         EXPECT_EQ(reportRowOf(rows), "Disk full in line 730");
-        EXPECT_EQ(kept, bytes.substr(0, fulls[i].freeBytes));
+        EXPECT_EQ(rows[24], expected[i].lastRow);
     }
 }
 

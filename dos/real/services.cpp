@@ -184,6 +184,15 @@ Result writeFile(uint16_t handle, const void* buffer, uint16_t count) {
     return resultOf(dosCall(0x40, r));
 }
 
+Result moveFilePointer(uint16_t handle, SeekOrigin origin, int32_t offset) {
+    Registers r = registers();
+    r.al = origin;
+    r.bx = handle;
+    r.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
+    r.dx = static_cast<uint16_t>(offset);
+    return resultOf(dosCall(0x42, r));
+}
+
 Result receiveControlData(uint8_t drive, void* buffer, uint16_t count) {
     Registers r = registers();
     r.al = 0x04;
