@@ -40,11 +40,24 @@ std::string bytesOf(size_t n, unsigned seed) {
 const std::string program = bytesOf(1000, 1);
 const std::string goodText = hexTextOf(bytesOf(256, 2));
 
+// The text of bytes with each carriage return and line feed made `end`.
+std::string endedBy(const std::string& text, const std::string& end) {
+    std::string ended;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool lineEnd = text.compare(i, 2, "\r\n") == 0;
+        ended += lineEnd ? end : text.substr(i, 1);
+        i += lineEnd;
+    }
+    return ended;
+}
+
 // Files of drive B, in name order: the order a host folder lists them in.
 // LOCKED.HEX is read-only.
 Tree diskB() {
     return Tree()
         .file("GOOD.HEX", goodText)
+        .file("LF.HEX", endedBy(hexTextOf(bytesOf(512, 3)), "\n"))
+        .file("LFCR.HEX", endedBy(hexTextOf(bytesOf(512, 3)), "\n\r"))
         .file("LOCKED.HEX", "kept\r\n", dos::attrReadOnly | dos::attrArchive)
         .file("LOOSE.HEX", "0a0B ff,10\n;checksum 10\r\n1G G1 A\r\n;Checksum 1\r\n;CHECKSUM 999\r\n\x1a" "FF")
         .file("PROG.COM", program)
@@ -67,6 +80,10 @@ const std::vector<ConverterCase> cases = {
     {"H of an empty file", "hzero.bin\rzero.hex\r"},
     {"C to its checksum report", "cgood.hex\rgood.bin\r"},
     {"C of loose text to its completion report", "cloose.hex\rzl.bin\r\r\r"},
+    // Lines ended by a line feed alone are lines; after a line feed and a
+    // carriage return, the checksum line is a data line.
+    {"C of lines ended by line feeds", "clf.hex\rzf.bin\r\r\r"},
+    {"C of lines ended by line feeds and returns", "clfcr.hex\rzr.bin\r\r"},
     {"H and C back, then the menu", "hprog.com\rzy.hex\r\rczy.hex\rzz.bin\r\r\r"},
     {"an input that is not there", "hnone.bin\r"},
     {"names edited: Backspace, arrow keys, a drive", "hxx\b\bPROG.\0K\0MCOM\rA:out.hex\r"},
@@ -165,6 +182,9 @@ TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
     EXPECT_EQ(dos.screen, host.screen);
     if (c.compareFiles) {
         EXPECT_EQ(dos.files, host.files);
+    }
+    if (dos.files.count("B:ZF.BIN")) {
+        EXPECT_TRUE(dos.files["B:ZF.BIN"] == bytesOf(512, 3)) << "lines ended by line feeds decoded wrongly";
     }
 }
 
