@@ -2,8 +2,9 @@
 # Times the converter on one random file against xxd(1) and against a
 # plain copy of the bytes each conversion reads and writes: H (binary to
 # hex text) against `xxd -p`, C (the text back to binary) against
-# `xxd -r -p`, and C once more on xxd's own text, whose lines end in a line
-# feed alone (the reader's slow way: none of its lines stands whole). The
+# `xxd -r -p`, and C once more on xxd's own text, whose lines of 60 digits
+# end in a line feed alone (the reader's slower way: each line is taken
+# where it stands, then decoded pair by pair). The
 # copy (copy_bytes, built beside the converter) reads the conversion's
 # input and writes a file of its output's size, a MiB at a time: what the
 # machine needs to move the bytes at all. Each result is compared with the

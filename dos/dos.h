@@ -127,6 +127,11 @@ Result writeFile(uint16_t handle, const void* buffer, uint16_t count);  // 40h: 
 // stored, "B:\DIR\NAME.EXT". Two paths to one file give one name.
 Result canonicalName(const char* path, char* canonical);
 
+// 42h: the file's position moved by `offset` from its start, the position
+// itself or its end; the value is the low word of the new position.
+enum SeekOrigin : uint8_t { seekFromStart = 0, seekFromHere = 1, seekFromEnd = 2 };
+Result moveFilePointer(uint16_t handle, SeekOrigin origin, int32_t offset);
+
 // 4404h: receive control data from the block device of `drive` (1 is A).
 // Returns the number of bytes the driver delivered.
 Result receiveControlData(uint8_t drive, void* buffer, uint16_t count);

@@ -62,6 +62,61 @@ inline RefusedRecordStep stepOfRefusedRecord(const std::string& bytes, uint64_t 
     return {};
 }
 
+// The text of `bytes` in lines of 32 with a checksum line at each of the
+// counts (rising), which cuts the data line there; the number of every
+// second one is wrong.
+inline std::string textWithChecksumLines(const std::string& bytes, const std::vector<size_t>& counts) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    unsigned sum = 0;
+    size_t next = 0;
+    for (size_t i = 0; i <= bytes.size(); ++i) {
+        bool lineEnded = i % 32 == 0 && i > 0;
+        for (; next < counts.size() && counts[next] == i; ++next) {
+            if (!lineEnded) text += "\r\n";
+            lineEnded = true;
+            text += ";checksum " + std::to_string(sum % 2048 + next % 2) + "\r\n";
+        }
+        if (i == bytes.size()) break;
+        auto b = static_cast<uint8_t>(bytes[i]);
+        text += digits[b >> 4];
+        text += digits[b & 15];
+        sum += b;
+        if (i % 32 == 31) text += "\r\n";
+    }
+    return text;
+}
+
+// C of that text of `decoded` bytes onto a disk with room for `room` bytes
+// (whole records), as a writer of each byte at once meets it: the first
+// byte past the records that fit is refused, after the checksum reports
+// before it; row 25 then holds the display of the count of those records,
+// or the checksum report shown at that count. Worked out from the room.
+struct FullDiskInC {
+    bool fits = false;
+    std::vector<std::string> reports;  // row 25 at each checksum report
+    std::string lastRow;               // row 25 under "Disk full", trailing blanks removed
+    bool inverse = false;              // a display in black on light grey (its number even)
+    size_t kept = 0;                   // the bytes the file keeps
+};
+
+inline FullDiskInC fullDiskInC(size_t decoded, const std::vector<size_t>& counts, size_t room) {
+    FullDiskInC c;
+    c.fits = (decoded + 127) / 128 * 128 <= room;
+    c.kept = c.fits ? (decoded + 127) / 128 * 128 : room;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (!c.fits && counts[i] > room) break;
+        c.reports.push_back(std::string(" Checksum found...and ") + (i % 2 ? "invalid." : "verified.") + " <enter>");
+        if (counts[i] == room) c.lastRow = c.reports.back();
+    }
+    if (c.fits) return c;
+    if (c.lastRow.empty()) {
+        c.lastRow = " Working   " + std::to_string(room);
+        c.inverse = (room / 32 + 1) % 2 == 0;  // the first display, of 0, is the first
+    }
+    return c;
+}
+
 // The 25 rows of the screen a headless run writes when it ends.
 inline std::vector<std::string> screenRows(const std::string& out) {
     std::vector<std::string> rows;

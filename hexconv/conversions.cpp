@@ -29,10 +29,55 @@ void check(uint8_t failure, int lineNumber) {
     if (failure) reportFailure(failure, lineNumber);
 }
 
+// The last checksum report of function C, to show it again.
+struct ChecksumReport {
+    bool shown;
+    bool verified;
+    uint64_t count;  // byteCount when it was shown
+};
+ChecksumReport lastReport;
+
+void showChecksumReport(bool verified) {
+    clearStatusLine();
+    writeText(" Checksum found...and ");
+    writeText(verified ? "verified." : "invalid.");
+    writeText(" <enter>");
+}
+
+// The display of `count` (a multiple of 32, not above byteCount) shown
+// again in the colours it had: each display so far has been followed by
+// one of its own, and the colours alternate from one to the next.
+void showWorkingOf(uint64_t count) {
+    if ((state.byteCount / bytesPerLine - count / bytesPerLine) % 2 == 0) {
+        state.workingBackground = state.workingBackground == 0 ? 7 : 0;
+    }
+    state.byteCount = count;
+    showWorking();
+}
+
+// C: a failed write of the binary file. The bytes go to the system many
+// records at a time, but the failure is reported as a writer of each byte
+// at once meets it: at the first byte of the first record that the system
+// did not take, under row 25 as it stood then, the display of the count
+// before that byte or the checksum report shown at that count. Every
+// checksum report comes after the bytes before it are on the disk, so none
+// is shown past that byte.
+void checkBytes(uint8_t failure) {
+    if (!failure) return;
+    uint32_t record;
+    if (refusedOutputRecord(&record)) {
+        uint64_t before = static_cast<uint64_t>(record) * recordSize;
+        if (lastReport.shown && lastReport.count == before) {
+            showChecksumReport(lastReport.verified);
+        } else {
+            showWorkingOf(before);
+        }
+    }
+    reportFailure(failure, writeByteLine);
+}
+
 // C: the decoded bytes counted, summed, shown after every 32nd and
-// written, taken up to each multiple of 32 at a time. The output is
-// written only when its buffer fills, which is at a multiple of 32 too, so
-// a failure meets the same count and display as byte by byte.
+// written, taken up to each multiple of 32 at a time.
 void convertBytes(const uint8_t* bytes, int count) {
     while (count > 0) {
         int toBoundary = bytesPerLine - static_cast<int>(state.byteCount % bytesPerLine);
@@ -42,7 +87,7 @@ void convertBytes(const uint8_t* bytes, int count) {
         state.checksum = static_cast<uint16_t>(sum % checksumModulus);
         state.byteCount += static_cast<uint64_t>(n);
         if (state.byteCount % bytesPerLine == 0) showWorking();
-        check(writeOutput(reinterpret_cast<const char*>(bytes), n), writeByteLine);
+        checkBytes(writeOutput(reinterpret_cast<const char*>(bytes), n));
         bytes += n;
         count -= n;
     }
@@ -51,8 +96,7 @@ void convertBytes(const uint8_t* bytes, int count) {
 // C: the next line when it is 64 digits that begin at a multiple of 32
 // bytes, read and decoded straight into the output buffer, then counted,
 // summed and shown at once; false, with nothing read, for any other. The
-// common line: its reading cannot fail, and its last byte is a multiple of
-// 32, so the steps meet a failed write where byte by byte does.
+// common line: its reading cannot fail.
 bool convertDigitLine() {
     if (state.byteCount % bytesPerLine != 0) return false;
     int room;
@@ -62,17 +106,15 @@ bool convertDigitLine() {
     state.checksum = static_cast<uint16_t>((state.checksum + static_cast<uint32_t>(sum)) % checksumModulus);
     state.byteCount += bytesPerLine;
     showWorking();
-    check(commitOutput(bytesPerLine), writeByteLine);
+    checkBytes(commitOutput(bytesPerLine));
     return true;
 }
 
 // C: the next lines when they are 64 digits, a carriage return and a line
 // feed each, as H writes them, and begin at a multiple of 32 bytes: as many
 // as stand whole in the input buffer and fit the output buffer, read and
-// decoded straight into it at once, then counted, shown and committed line
-// by line. Only the last can fill the buffer, so a failed write is met
-// after the display of the count that filled it, as byte by byte; false,
-// with nothing read, when the next line is no such line.
+// decoded straight into it at once, then counted, shown and committed;
+// false, with nothing read, when the next line is no such line.
 bool convertDigitLines() {
     if (state.byteCount % bytesPerLine != 0) return false;
     int room;
@@ -82,7 +124,7 @@ bool convertDigitLines() {
     if (lines == 0) return false;
     state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
     showWorkingLines(lines);
-    check(commitOutput(lines * bytesPerLine), writeByteLine);
+    checkBytes(commitOutput(lines * bytesPerLine));
     return true;
 }
 
@@ -101,12 +143,7 @@ int checksumLine(uint16_t checksum, char* text) {
 // the count of the lines before it in that display's colours. Each line
 // written so far has been followed by a display of its own.
 void showWorkingOfLine(uint64_t line) {
-    uint64_t linesShown = state.byteCount / bytesPerLine;
-    if (line >= linesShown) return;
-    // The colours alternate from one display to the next.
-    if ((linesShown - line) % 2 == 0) state.workingBackground = state.workingBackground == 0 ? 7 : 0;
-    state.byteCount = line * bytesPerLine;
-    showWorking();
+    if (line < state.byteCount / bytesPerLine) showWorkingOf(line * bytesPerLine);
 }
 
 // H: a failed write of the text. The text goes to the system many records
@@ -165,6 +202,7 @@ int writeDataLines(const uint8_t* bytes, int lines) {
 
 void convertFromHex() {
     promptForFiles("HEX= ");
+    lastReport.shown = false;
     for (;;) {
         if (convertDigitLines() || convertDigitLine()) continue;
         bool atEnd;
@@ -175,6 +213,8 @@ void convertFromHex() {
         check(readTextLine(&line, &length), readLineLine);
         if (length == 0) continue;
         if (line[0] == ';') {
+            // A report is shown only once the bytes before it are written.
+            if (isChecksumLine(line, length)) checkBytes(storeHeldBytes());
             checkChecksumLine(line, length, state.checksum);
             continue;
         }
@@ -182,7 +222,7 @@ void convertFromHex() {
         convertBytes(bytes, decodeDataLine(line, length, bytes));
     }
     // The last record, completed with zeros, before the files are closed.
-    check(writeHeldRecords(), writeByteLine);
+    checkBytes(writeHeldRecords());
     showCompletionReport();
 }
 
@@ -215,11 +255,10 @@ void showCompletionReport() {
 
 void checkChecksumLine(const char* line, int length, uint16_t checksum) {
     if (!isChecksumLine(line, length)) return;
-    clearStatusLine();
-    writeText(" Checksum found...and ");
     Single number = readChecksumNumber(line + checksumTextStart, length - checksumTextStart);
-    writeText(isChecksumValue(number, checksum) ? "verified." : "invalid.");
-    writeText(" <enter>");
+    bool verified = isChecksumValue(number, checksum);
+    showChecksumReport(verified);
+    lastReport = {true, verified, state.byteCount};
     waitForKey();
 }
 

@@ -288,13 +288,60 @@ TEST_F(Conversions, FortyThousandBytesConvertCompletely) {
     EXPECT_EQ(state.workingBackground, 0);  // 1 + 1250 displays
 }
 
-TEST_F(Conversions, LinesOfLineFeedsDecodeWhereNoCutSplitsAPair) {
-    std::string bytes = patternBytes(200);
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); ++i) text += dataLines(std::string(32, bytes[i])).substr(0, 2) + "\n";
-    put("IN.HEX", text);  // 3 characters a byte: the cuts after 255 fall between pairs
-    runWithKeys("cin.hex\rout.bin\r");
-    EXPECT_EQ(get("OUT.BIN"), bytes + std::string(56, '\0'));
+// Lines ended by a line feed alone, by a carriage return alone or by both
+// decode alike, however long the text, and their checksum line is checked;
+// a line feed once ended no line, and the cuts at 255 characters fell
+// inside pairs. Lines ended by a line feed and a carriage return read as
+// they did: each carriage return begins the next line, so the checksum
+// line there is a data line.
+TEST_F(Conversions, LinesEndedByALineFeedAloneDecodeAsLinesEndedByAReturn) {
+    const std::string bytes = patternBytes(1024);
+    unsigned sum = 0;
+    for (char b : bytes) sum += static_cast<uint8_t>(b);
+    const std::string number = std::to_string(sum % 2048);
+    ASSERT_EQ(number.size(), 4u);
+    struct Case {
+        const char* what;
+        std::string end;
+    };
+    for (const Case& c : {Case{"carriage return, line feed", "\r\n"}, Case{"line feed", "\n"},
+                          Case{"carriage return", "\r"}, Case{"line feed, carriage return", "\n\r"}}) {
+        SCOPED_TRACE(c.what);
+        std::string text = dataLines(bytes);
+        std::string ended;
+        for (char ch : text.substr(0, text.size() - 2) + "\r\n\r\n;checksum " + number + " \r\n") {
+            if (ch == '\n') continue;
+            ended += ch == '\r' ? c.end : std::string(1, ch);
+        }
+        put("IN.HEX", ended);
+        screensAtWaits.clear();
+        runWithKeys("cin.hex\rout.bin\r\r\r");
+        if (c.end != "\n\r") {
+            EXPECT_EQ(get("OUT.BIN"), bytes);
+            EXPECT_EQ(reportsAtWaits(), (std::vector<std::string>{" Checksum found...and verified. <enter>",
+                                                                   "B:OUT.BIN created.  1024  bytes loaded: <enter>"}));
+            continue;
+        }
+        // The checksum line's characters after the carriage return: ";c",
+        // "he", "ck", "su", "m " and the number's two pairs.
+        std::string tail = {0, 0, 12, 0, 0, static_cast<char>(std::stoi(number.substr(0, 2), nullptr, 16)),
+                            static_cast<char>(std::stoi(number.substr(2), nullptr, 16))};
+        EXPECT_EQ(get("OUT.BIN"), bytes + tail + std::string(121, '\0'));
+        EXPECT_EQ(reportsAtWaits(), std::vector<std::string>{"B:OUT.BIN created.  1031  bytes loaded: <enter>"});
+    }
+}
+
+// A text of lines ended by a line feed and a carriage return that is short
+// enough for no cut: its bytes are those of the whole text read as one
+// line, as such a text was read before lone line feeds ended lines.
+TEST_F(Conversions, LinesEndedByALineFeedAndAReturnDecodeAsBefore) {
+    put("IN.HEX", "0A0B\n\r;checksum 21\n\rF\n\r\n\r;checksum 9\n\rFF\n\r");
+    runWithKeys("cin.hex\rout.bin\r\r");
+    // 0A, 0B; ";c", "he", "ck", "su", "m ", "21"; "F" and the line feed;
+    // ";c", "he", "ck", "su", "m ", "9" and the line feed; FF.
+    std::string decoded = {10, 11, 0, 0, 12, 0, 0, 0x21, 15, 0, 0, 12, 0, 0, 9, static_cast<char>(0xFF)};
+    EXPECT_EQ(get("OUT.BIN"), decoded + std::string(128 - decoded.size(), '\0'));
+    EXPECT_EQ(reportsAtWaits(), std::vector<std::string>{"B:OUT.BIN created.  16  bytes loaded: <enter>"});
 }
 
 // --- the completion report -----------------------------------------------------------
@@ -453,24 +500,76 @@ protected:
     std::string onSmall(const std::string& name) const { return readHost(*small / name); }
 };
 
-TEST_F(ConverterOnRealDisk, AFullDiskInCKeepsTheWholeRecordsWritten) {
-    if (!mountSmall(64 * 1024)) GTEST_SKIP() << small->why();
-    std::string bytes = patternBytes(100000);
-    put("IN.HEX", dataLines(bytes));
-    EXPECT_EQ(runWithKeys("cin.hex\ra:out.bin\r"), 0);
-    EXPECT_EQ(reportRow(), report(failDiskFull, 730));
-    std::string kept = onSmall("OUT.BIN");
-    EXPECT_GT(kept.size(), 0u);
-    EXPECT_LE(kept.size(), 64u * 1024);
-    EXPECT_EQ(kept.size() % 128, 0u);
-    EXPECT_EQ(kept, bytes.substr(0, kept.size()));
-    // The write failed after the display of the count that filled the buffer.
-    EXPECT_EQ(trimmedRow(25), " Working   " + std::to_string(kept.size() + fileBufferSize));
-    // In the colours of its place in the run: the first display, of 0, is
-    // light grey on black, the next black on light grey.
-    size_t display = (kept.size() + fileBufferSize) / 32 + 1;
-    EXPECT_EQ(attributeAt(25, 2), display % 2 == 1 ? 0x07 : 0x70);
+struct FullDiskInCCase {
+    size_t disk;                        // bytes
+    size_t taken;                       // of them, by a file there before
+    size_t decoded;                     // bytes the text decodes into
+    std::vector<size_t> checksumLines;  // the counts they stand at, rising
+};
+void PrintTo(const FullDiskInCCase& c, std::ostream* os) {
+    *os << c.decoded << " bytes onto " << c.disk - c.taken << " free, " << c.checksumLines.size() << " checksum lines";
 }
+
+class FullDiskInC : public ConverterOnRealDisk, public ::testing::WithParamInterface<FullDiskInCCase> {};
+
+// A writer of each byte at once meets the full disk at the first byte past
+// the whole records that fit: "Disk full" at line 730 under row 25 as it
+// stood before that byte (the display of the count of the records that
+// fit, in the colours of its place in the run, or the checksum report
+// shown at that count), no checksum report after it, and the file holds
+// those records.
+TEST_P(FullDiskInC, StopsAtTheFirstByteThatDidNotFit) {
+    const FullDiskInCCase& c = GetParam();
+    if (!mountSmall(c.disk)) GTEST_SKIP() << small->why();
+    if (c.taken > 0) std::ofstream(*small / "FILL.BIN") << std::string(c.taken, 'f');
+    const std::string bytes = patternBytes(c.decoded);
+    put("IN.HEX", testing::textWithChecksumLines(bytes, c.checksumLines));
+    testing::FullDiskInC expected = testing::fullDiskInC(c.decoded, c.checksumLines, c.disk - c.taken);
+    std::vector<std::string> reports = expected.reports;
+    EXPECT_EQ(runWithKeys("cin.hex\ra:out.bin\r" + std::string(reports.size(), '\r') + (expected.fits ? "\rx" : "")), 0);
+    std::string padded = bytes + std::string((c.decoded + 127) / 128 * 128 - c.decoded, '\0');
+    std::string kept = onSmall("OUT.BIN");
+    EXPECT_EQ(kept.size(), expected.kept);
+    EXPECT_TRUE(kept == padded.substr(0, expected.kept)) << "not the first " << kept.size() << " bytes";
+    if (expected.fits) {
+        reports.push_back("A:OUT.BIN created.  " + std::to_string(c.decoded) + "  bytes loaded: <enter>");
+        EXPECT_EQ(reportsAtWaits(), reports);
+        return;
+    }
+    EXPECT_EQ(reportsAtWaits(), reports);
+    EXPECT_EQ(reportRow(), report(failDiskFull, 730));
+    EXPECT_EQ(trimmedRow(25), expected.lastRow);
+    // A display's cells and their blank in its colours, the rest light grey on black.
+    std::vector<int> colours, colour;
+    for (int column = 1; column <= m.video.columns; ++column) {
+        colours.push_back(attributeAt(25, column));
+        colour.push_back(expected.inverse && column <= static_cast<int>(expected.lastRow.size()) + 1 ? 0x70 : 0x07);
+    }
+    EXPECT_EQ(colours, colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, FullDiskInC,
+    ::testing::Values(
+        // The last record, in part, is the one that does not fit.
+        FullDiskInCCase{4096, 0, 5000, {}},
+        // Lines of 64 digits taken many at once, a full buffer at a time.
+        FullDiskInCCase{64 * 1024, 0, 100000, {}},
+        FullDiskInCCase{136 * 1024, 0, 270000, {}},
+        // A checksum line right at the records that fit is reported, and its
+        // report is what row 25 holds; one after it is not reported.
+        FullDiskInCCase{4096, 0, 4196, {4096, 4100}},
+        FullDiskInCCase{16384, 0, 16416, {100, 16384}},
+        // Checksum lines within a record that fits, and one inside the first
+        // record that does not.
+        FullDiskInCCase{4096, 0, 4200, {1000, 4000, 4097}},
+        FullDiskInCCase{8192, 0, 40000, {8256, 20000}},
+        // No room at all: the display of 0, or a report before any byte.
+        FullDiskInCCase{4096, 4096, 100, {}},
+        FullDiskInCCase{4096, 4096, 100, {0, 1}},
+        // A text that fills the disk to its last byte is written whole.
+        FullDiskInCCase{4096, 0, 4096, {4096}},
+        FullDiskInCCase{8192, 0, 8100, {8100}}));
 
 struct FullDiskInHCase {
     size_t disk;   // bytes, all free

@@ -40,11 +40,24 @@ std::string bytesOf(size_t n, unsigned seed) {
 const std::string program = bytesOf(1000, 1);
 const std::string goodText = hexTextOf(bytesOf(256, 2));
 
+// The text of bytes with each carriage return and line feed made `end`.
+std::string endedBy(const std::string& text, const std::string& end) {
+    std::string ended;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool lineEnd = text.compare(i, 2, "\r\n") == 0;
+        ended += lineEnd ? end : text.substr(i, 1);
+        i += lineEnd;
+    }
+    return ended;
+}
+
 // Files of drive B, in name order: the order a host folder lists them in.
 // LOCKED.HEX is read-only.
 Tree diskB() {
     return Tree()
         .file("GOOD.HEX", goodText)
+        .file("LF.HEX", endedBy(hexTextOf(bytesOf(512, 3)), "\n"))
+        .file("LFCR.HEX", endedBy(hexTextOf(bytesOf(512, 3)), "\n\r"))
         .file("LOCKED.HEX", "kept\r\n", dos::attrReadOnly | dos::attrArchive)
         .file("LOOSE.HEX", "0a0B ff,10\n;checksum 10\r\n1G G1 A\r\n;Checksum 1\r\n;CHECKSUM 999\r\n\x1a" "FF")
         .file("PROG.COM", program)
@@ -67,6 +80,10 @@ const std::vector<ConverterCase> cases = {
     {"H of an empty file", "hzero.bin\rzero.hex\r"},
     {"C to its checksum report", "cgood.hex\rgood.bin\r"},
     {"C of loose text to its completion report", "cloose.hex\rzl.bin\r\r\r"},
+    // Lines ended by a line feed alone are lines; after a line feed and a
+    // carriage return, the checksum line is a data line.
+    {"C of lines ended by line feeds", "clf.hex\rzf.bin\r\r\r"},
+    {"C of lines ended by line feeds and returns", "clfcr.hex\rzr.bin\r\r"},
     {"H and C back, then the menu", "hprog.com\rzy.hex\r\rczy.hex\rzz.bin\r\r\r"},
     {"an input that is not there", "hnone.bin\r"},
     {"names edited: Backspace, arrow keys, a drive", "hxx\b\bPROG.\0K\0MCOM\rA:out.hex\r"},
@@ -167,6 +184,9 @@ TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
     EXPECT_EQ(dos.screen, host.screen);
     if (c.compareFiles) {
         EXPECT_EQ(dos.files, host.files);
+    }
+    if (dos.files.count("B:ZF.BIN")) {
+        EXPECT_TRUE(dos.files["B:ZF.BIN"] == bytesOf(512, 3)) << "lines ended by line feeds decoded wrongly";
     }
 }
 
@@ -325,44 +345,62 @@ TEST(FullDiskInDosbox, HReportsTheRecordThatDidNotFit) {
     }
 }
 
-// C onto such a disk, the checksum report answered: what it holds of the
-// decoded bytes goes out when its buffer is full or at the close, and the
-// refused write is reported at line 730 either way; the file holds the
-// records that fit. A text that fits waits at the completion report.
-TEST(FullDiskInDosbox, CReportsLine730AndKeepsTheRecordsThatFit) {
+// C onto such a disk: the report, row 25 above it and the checksum reports
+// are those of a writer of each byte at once (worked out from the free
+// space, as for the emulation), and the file holds the records that fit.
+// Every report takes a key, so one too many would end the run with keys
+// run out.
+struct FullDiskInCCase {
+    size_t decoded;
+    uint32_t freeBytes;
+    std::vector<size_t> checksumLines;
+};
+
+TEST(FullDiskInDosbox, CStopsAtTheFirstByteThatDidNotFit) {
     if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
-    const std::vector<FullDiskCase> fulls = {{5000, 4096}, {4096, 4096}, {8320, 8192}, {20000, 12288}};
+    const std::vector<FullDiskInCCase> fulls = {
+        {5000, 4096, {}},
+        {4096, 4096, {4096}},
+        {8320, 8192, {8192, 8200}},
+        {20000, 12288, {1000, 12300}},
+        {40000, 16384, {100, 16384, 16400}},
+        {72704, 51200, {}},
+        // Not a disk without a free cluster: DOSBox 0.74 takes every write
+        // onto it for done.
+    };
     testsupport::DosBatch batch;
     std::vector<testsupport::DosCase> runs;
+    std::vector<hexconv::testing::FullDiskInC> expected;
     for (size_t i = 0; i < fulls.size(); ++i) {
         std::string image = "G" + std::to_string(i) + ".IMG";
-        std::string bytes = bytesOf(fulls[i].inputBytes, 9);
-        bytes.resize((bytes.size() + 127) / 128 * 128, '\0');
-        testsupport::makeFatImage(Tree().file("IN.HEX", hexTextOf(bytes)), batch.onC("A" + image), DiskSize::floppy1440K);
+        expected.push_back(hexconv::testing::fullDiskInC(fulls[i].decoded, fulls[i].checksumLines, fulls[i].freeBytes));
+        std::string text = hexconv::testing::textWithChecksumLines(bytesOf(fulls[i].decoded, 9), fulls[i].checksumLines);
+        testsupport::makeFatImage(Tree().file("IN.HEX", text), batch.onC("A" + image), DiskSize::floppy1440K);
         testsupport::makeFatImage(Tree().file("KEEP.TXT", "k"), batch.onC(image), DiskSize::hard10M, fulls[i].freeBytes);
         runs.push_back({.command = "HEXCONV.COM",
-                        .keys = "ca:in.hex\rout.bin\r\r",
+                        .keys = "ca:in.hex\rout.bin\r" + std::string(expected[i].reports.size(), '\r') +
+                                (expected[i].fits ? "\rx" : ""),
                         .disks = {{'A', testsupport::mountCommand('A', "C:\\A" + image, DiskSize::floppy1440K)},
                                   {'B', testsupport::mountCommand('B', "C:\\" + image, DiskSize::hard10M)}}});
     }
     std::vector<testsupport::DosOutcome> outcomes = batch.run(runs);
     for (size_t i = 0; i < fulls.size(); ++i) {
-        SCOPED_TRACE("decoded " + std::to_string(fulls[i].inputBytes) + ", free " + std::to_string(fulls[i].freeBytes));
+        SCOPED_TRACE("decoded " + std::to_string(fulls[i].decoded) + ", free " + std::to_string(fulls[i].freeBytes) +
+                     ", " + std::to_string(fulls[i].checksumLines.size()) + " checksum lines");
         ASSERT_TRUE(outcomes[i].ran) << batch.log;
-        std::string bytes = bytesOf(fulls[i].inputBytes, 9);
+        std::string bytes = bytesOf(fulls[i].decoded, 9);
         bytes.resize((bytes.size() + 127) / 128 * 128, '\0');
         std::vector<std::string> rows = screenRows(outcomes[i].screen);
         std::string kept =
             imageFiles(testsupport::mtoolsImage(batch.onC("G" + std::to_string(i) + ".IMG"), DiskSize::hard10M), "B")["B:OUT.BIN"];
-        if (bytes.size() <= fulls[i].freeBytes) {
+        EXPECT_EQ(outcomes[i].code, 0);
+        EXPECT_TRUE(kept == bytes.substr(0, expected[i].kept)) << kept.size() << " bytes kept";
+        if (expected[i].fits) {
             EXPECT_EQ(reportRowOf(rows), "");
-            EXPECT_EQ(outcomes[i].code, 1);  // the keys ran out at the completion report
-            EXPECT_EQ(kept, bytes);
             continue;
         }
-        EXPECT_EQ(outcomes[i].code, 0);
         EXPECT_EQ(reportRowOf(rows), "Disk full in line 730");
-        EXPECT_EQ(kept, bytes.substr(0, fulls[i].freeBytes));
+        EXPECT_EQ(rows[24], expected[i].lastRow);
     }
 }
 

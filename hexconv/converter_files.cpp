@@ -237,6 +237,21 @@ uint8_t writeOutput(const char* bytes, int count) {
 
 uint8_t writeHeldRecords() { return completeRecordAndWrite(0); }
 
+uint8_t storeHeldBytes() {
+    if (!output.open) return 0;
+    int part = output.held % recordSize;
+    if (part == 0) return writeHeld();
+    char last[recordSize];
+    __builtin_memcpy(last, output.buffer + output.held - part, static_cast<size_t>(part));
+    if (uint8_t failure = completeRecordAndWrite(0)) return failure;
+    // The last record is written again when it is complete.
+    --output.recordsTaken;
+    __builtin_memcpy(output.buffer, last, static_cast<size_t>(part));
+    output.held = part;
+    dos::Result r = dos::moveFilePointer(output.handle, dos::seekFromHere, -recordSize);
+    return r.carry ? diskFailureCode(r.value) : 0;
+}
+
 uint8_t closeAllFiles() {
     uint8_t failure = 0;
     if (output.open) {

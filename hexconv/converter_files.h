@@ -64,6 +64,11 @@ uint8_t commitOutput(int count);
 uint8_t writeOutput(const char* bytes, int count);
 // Writes every byte held, the last record completed with zeros.
 uint8_t writeHeldRecords();
+// Writes every byte held as writeHeldRecords does, but keeps the bytes of
+// a last record in part held, the file's position back at its start: the
+// bytes so far are then on the disk as if each had been written when it
+// came, and the next ones complete that record.
+uint8_t storeHeldBytes();
 // After a failed write: the first record of it that the system did not
 // take, counted from the file's start; false while no write has failed.
 bool refusedOutputRecord(uint32_t* record);

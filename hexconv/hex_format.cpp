@@ -102,11 +102,16 @@ int skipBetweenLines(TextLineReader& reader, const uint8_t* data, int count) {
 
 namespace {
 
-// The end of a line of plain characters whose carriage return stands at
-// `at`: the bytes used up to the end of the line, its line feed too when
-// it follows.
+// The end of a line of plain characters whose carriage return or lone
+// line feed stands at `at`: the bytes used up to the end of the line, a
+// carriage return's line feed too when it follows.
 inline int takeLineEnd(TextLineReader& reader, const uint8_t* data, int count, int at) {
     int used = at + 1;
+    if (data[at] == lineFeed) {
+        reader.lineFeedLast = true;
+        reader.lineFeedPending = false;
+        return used;
+    }
     reader.lineFeedLast = false;
     // A line feed not here yet may still come, after bytes 0 or with the next data.
     reader.lineFeedPending = used == count || data[used] != lineFeed;
@@ -124,7 +129,7 @@ int takeWholeLine(TextLineReader& reader, const uint8_t* data, int count, const 
         reader.lineFeedPending = false;
         used = run;
     } else {
-        if (run == count || data[run] != carriageReturn) return 0;
+        if (run == count || (data[run] != carriageReturn && data[run] != lineFeed)) return 0;
         used = takeLineEnd(reader, data, count, run);
     }
     *line = reinterpret_cast<const char*>(data);
@@ -134,7 +139,7 @@ int takeWholeLine(TextLineReader& reader, const uint8_t* data, int count, const 
 
 int takeDigitLine(TextLineReader& reader, const uint8_t* data, int count, uint8_t* bytes, int* sum) {
     constexpr int digits = 2 * bytesPerLine;
-    if (count <= digits || data[digits] != carriageReturn) return 0;
+    if (count <= digits || (data[digits] != carriageReturn && data[digits] != lineFeed)) return 0;
     // Digits are plain characters: the line is these 64.
     *sum = lanes::decodeFullLine(reinterpret_cast<const char*>(data), bytes, tables.values);
     if (*sum < 0) return 0;
@@ -193,8 +198,17 @@ int takeLine(TextLineReader& reader, const uint8_t* data, int count, bool* compl
             *complete = true;
             return i;
         }
+        // A line feed of its own ends the line as a carriage return does,
+        // but takes no carriage return with it: one right after it (or
+        // after a run of them) is a character, so texts whose lines end
+        // in a line feed and a carriage return read as they always have.
+        if (c == lineFeed) {
+            reader.lineFeedLast = true;
+            *complete = true;
+            return i;
+        }
         reader.line[reader.length++] = static_cast<char>(c);
-        reader.lineFeedLast = c == lineFeed;
+        reader.lineFeedLast = false;
         if (reader.length == maxLineLength) {
             *complete = true;
             return i;

@@ -39,13 +39,13 @@ int decodeDataLine(const char* line, int length, uint8_t* bytes);
 
 // The reader's view of a text file: a stream of characters in which bytes
 // 0 are dropped, a carriage return ends a line (its line feed taken with
-// it), any other line feed is a character (and a carriage return right
-// after it one too), a line ends after 255 characters, and a byte 26 ends
-// the line and the text.
+// it), any other line feed ends a line too (and a carriage return right
+// after it is a character of the next), a line ends after 255 characters,
+// and a byte 26 ends the line and the text.
 struct TextLineReader {
     char line[maxLineLength];
     int length;
-    bool lineFeedLast;     // the last character taken was a line feed
+    bool lineFeedLast;     // the last byte taken was a line feed that ended a line
     bool lineFeedPending;  // a line ended at a carriage return; a line feed next is its own
     bool ended;            // a byte 26 has been met
 };
@@ -72,15 +72,16 @@ int takeLine(TextLineReader& reader, const uint8_t* data, int count, bool* compl
 
 // A line that stands whole at the start of `data`: up to 255 characters
 // of code 27 or more, ended by a carriage return (whose line feed is taken
-// too when it follows) or by the 255-character cut. Points `line` at it
-// where it stands and returns the bytes used; returns 0 for any other line
-// (a byte 0, a line feed, an end-of-text mark or another character below
-// 27 in it, a line that begins with one, or one that runs past the data),
-// which takeLine takes.
+// too when it follows), by a line feed or by the 255-character cut.
+// Points `line` at it where it stands and returns the bytes used; returns
+// 0 for any other line (a byte 0, an end-of-text mark or another character
+// below 27 in it, a line that begins with one, or one that runs past the
+// data), which takeLine takes.
 int takeWholeLine(TextLineReader& reader, const uint8_t* data, int count, const char** line, int* length);
 
-// A line of 64 hexadecimal digits ended by a carriage return, as the
-// converter writes its lines, that stands whole at the start of `data`:
+// A line of 64 hexadecimal digits ended by a carriage return (as the
+// converter writes its lines) or a line feed, standing whole at the start
+// of `data`:
 // decoded into `bytes` (32), its line end taken as takeWholeLine takes it;
 // returns the bytes used and sets `sum` to the sum of the 32 bytes. 0 for
 // any other line (`bytes` then hold nothing of use).

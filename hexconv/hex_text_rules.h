@@ -19,7 +19,7 @@ inline ReadText readByTheRules(const std::string& file) {
         if (c != 0) s += c;  // bytes 0 are dropped wherever they stand
     ReadText text;
     size_t i = 0;
-    bool lineFeedLast = false;  // the last character taken into a line
+    bool lineFeedLast = false;  // the last character was a line feed that ended a line
     for (;;) {
         if (i >= s.size()) break;
         if (s[i] == 26) {
@@ -39,8 +39,14 @@ inline ReadText readByTheRules(const std::string& file) {
                 if (i < s.size() && s[i] == 10) ++i;
                 break;
             }
+            // Any other line feed ends the line; a carriage return right
+            // after it, or after a run of them, is a character.
+            if (c == 10) {
+                lineFeedLast = true;
+                break;
+            }
             line += c;
-            lineFeedLast = c == 10;
+            lineFeedLast = false;
             if (line.size() == 255) break;
         }
         text.lines.push_back(line);

@@ -132,10 +132,11 @@ TEST_P(OntoAFullDisk, ReportsTheStepAndKeepsTheWholeRecordsWritten) {
     EXPECT_GT(kept.size(), 0u);
     EXPECT_EQ(kept.size() % 128, 0u);
     if (fromHex) {
+        EXPECT_EQ(kept.size(), c.disk);
         EXPECT_TRUE(kept == whole.substr(0, kept.size())) << "not the first " << kept.size() << " bytes";
-        // Every buffer before the one the disk refused: the count shown
-        // when the write failed, less that buffer.
-        EXPECT_EQ(screenRows(r.out)[24], " Working   " + std::to_string(kept.size() + fileBufferSize));
+        // The display before the first byte that did not fit: the count of
+        // the records that did.
+        EXPECT_EQ(screenRows(r.out)[24], " Working   " + std::to_string(c.disk));
     } else {
         EXPECT_EQ(kept.size(), c.disk);  // what fitted of the refused write stays
         EXPECT_TRUE(kept == hexTextOf(whole).substr(0, kept.size())) << "not the first " << kept.size() << " bytes";

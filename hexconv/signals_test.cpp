@@ -1,6 +1,6 @@
 // The built converter in a real terminal, started from a shell in tmux.
 // Ended from outside by SIGTERM, SIGHUP or SIGINT while it waits for a key
-// (at the menu; at a checksum report, decoded bytes held for the output)
+// (at the menu; at a checksum report, after decoded bytes)
 // and while it converts 32 MiB either way: it ends at once with 128 + the
 // signal, its files closed as its own end closes them, and the shell gets
 // its terminal back as it was. The terminal closed, or piped keys that run
@@ -45,8 +45,9 @@ size_t sizeOf(const std::string& path) {
 }
 
 // The text of the first 1000 of the bytes, its checksum line, and a data
-// line after it: a C of it waits at the checksum report with the decoded
-// bytes still held for the output.
+// line after it: a C of it waits at the checksum report with the last of
+// the decoded bytes in a record in part, written with zeros after them
+// and held to be completed.
 std::string checkedText(const std::string& bytes) {
     std::string checked = hexTextOf(bytes.substr(0, bytesBeforeTheChecksum));
     return checked.substr(0, checked.size() - 1) + "FFFF\r\n";
@@ -210,8 +211,8 @@ TEST_P(EndedFromOutside, EndsAtOnceClosingItsFilesAndGivesTheTerminalBack) {
             convert("c", "chk.hex", "out.bin");
             ASSERT_TRUE(shell->waitFor(" Checksum found...and verified. <enter>")) << shell->screen();
             expectEndedBy(c.signal);
-            // The decoded bytes were still held: the end wrote them as a
-            // whole record, completed with zeros.
+            // The decoded bytes in whole records, the last completed with
+            // zeros.
             EXPECT_TRUE(readFile(*drive / "OUT.BIN") == heldBytesWritten(bytes));
             break;
         }

@@ -384,4 +384,24 @@ Result writeFile(uint16_t handle, const void* buffer, uint16_t count) {
     return {false, static_cast<uint16_t>(t.done)};
 }
 
+Result moveFilePointer(uint16_t handle, SeekOrigin origin, int32_t offset) {
+    logCall(0x2142);
+    Machine& m = machine();
+    OpenFile* open = m.files.find(handle);
+    if (!open) return {true, errInvalidHandle};
+    if (open->kind != OpenFile::file || origin > seekFromEnd) return {true, errInvalidFunction};
+    // What the cache holds or has read ahead is settled first: the host
+    // file's position is then the program's.
+    m.files.settleOthers(*open);
+    if (int error = settleCache(open->fd, open->cache)) {
+        return {true, isDiskFull(error) ? uint16_t{errDiskFull} : writeError(error)};
+    }
+    const int whence = origin == seekFromStart ? SEEK_SET : origin == seekFromHere ? SEEK_CUR : SEEK_END;
+    off_t at = lseek(open->fd, offset, whence);
+    // A position before the file's start, which DOS would take and fail
+    // the next transfer at, is refused here.
+    if (at < 0) return {true, errInvalidFunction};
+    return {false, static_cast<uint16_t>(at)};
+}
+
 }  // namespace dos

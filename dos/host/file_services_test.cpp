@@ -435,6 +435,38 @@ TEST_F(FileServices, WrittenWindowsTakeTheRoomOfTheirBytesOnly) {
 
 // What one handle wrote and holds is what another handle on the file reads;
 // what a handle read ahead does not move where it writes.
+// The position moved back over bytes written, some of them held by the
+// disk cache, and from the end and the start: the bytes written there
+// replace the old, reads go on from there, and the value is the low word
+// of the new position.
+TEST_F(FileServices, MovingThePositionRewritesAndRereads) {
+    std::string bytes = patternBytes(DiskCache::window + 70000);
+    uint16_t h = create("M.DAT");
+    for (size_t at = 0; at < bytes.size(); at += 16384) write(h, bytes.substr(at, 16384));
+    Result r = moveFilePointer(h, seekFromHere, -128);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.value, static_cast<uint16_t>(bytes.size() - 128));
+    write(h, std::string(128, 'x'));
+    bytes.replace(bytes.size() - 128, 128, std::string(128, 'x'));
+    EXPECT_EQ(moveFilePointer(h, seekFromEnd, -70000).value, static_cast<uint16_t>(bytes.size() - 70000));
+    write(h, "end");
+    bytes.replace(bytes.size() - 70000, 3, "end");
+    EXPECT_EQ(moveFilePointer(h, seekFromStart, 5).value, 5);
+    write(h, "start");
+    bytes.replace(5, 5, "start");
+    EXPECT_TRUE(moveFilePointer(h, seekFromHere, -11).carry);  // before the file's start
+    EXPECT_FALSE(closeFile(h).carry);
+    EXPECT_TRUE(tree.read("disk/M.DAT") == bytes);
+    h = open("M.DAT", openRead);
+    char buffer[5];
+    readFile(h, buffer, 5);
+    EXPECT_FALSE(moveFilePointer(h, seekFromStart, static_cast<int32_t>(bytes.size() - 3)).carry);
+    EXPECT_EQ(readAll(h), bytes.substr(bytes.size() - 3));
+    EXPECT_EQ(moveFilePointer(99, seekFromStart, 0).value, errInvalidHandle);
+    closeFile(h);
+    EXPECT_EQ(called(0x2142), 6u);
+}
+
 TEST_F(FileServices, HandlesOfOneFileSeeOneFile) {
     uint16_t writer = create("A:ONE.DAT");
     write(writer, "held back");

@@ -204,6 +204,15 @@ Result canonicalName(const char* path, char* canonical) {
     return resultOf(dosCall(0x60, r));
 }
 
+Result moveFilePointer(uint16_t handle, SeekOrigin origin, int32_t offset) {
+    Registers r = registers();
+    r.al = origin;
+    r.bx = handle;
+    r.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
+    r.dx = static_cast<uint16_t>(offset);
+    return resultOf(dosCall(0x42, r));
+}
+
 Result receiveControlData(uint8_t drive, void* buffer, uint16_t count) {
     Registers r = registers();
     r.al = 0x04;
