@@ -226,6 +226,44 @@ TEST(WithoutAThreadToSpare, BothConversionsGoOn) {
     EXPECT_TRUE(b.read("BACK.BIN") == whole);
 }
 
+// --- too little memory --------------------------------------------------------------
+
+// Under a limit on the process's memory (ulimit -v) the converter either
+// does the whole conversion or refuses at its start, in one line, before
+// it has made any file. It once died of an uncaught allocation failure
+// (status 134) after creating an empty output.
+TEST(UnderAMemoryLimit, TheConverterRefusesAtItsStartOrConvertsWhole) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime reserves more memory than any limit tried here";
+#endif
+    testsupport::TempTree b;
+    std::string bytes = patternBytes(200 * 1024);
+    b.file("IN.BIN", bytes);
+    std::string whole = bytes + std::string((128 - bytes.size() % 128) % 128, '\0');
+    std::string expected = hexTextOf(whole);
+    int refused = 0, converted = 0;
+    for (int kib = 4000; kib <= 40000; kib += 500) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+        testsupport::RunOptions options;
+        options.env = {{"DOS_DRIVE_B", b.path()}};
+        options.args = {"-c", "ulimit -v " + std::to_string(kib) + " && exec '" + testsupport::binary("hexconv") + "'"};
+        testsupport::RunResult r = testsupport::run("/bin/sh", "hin.bin\rout.hex\r\rx", options);
+        if (r.status == 1) {
+            ++refused;
+            EXPECT_EQ(r.err, "not enough memory to start the program\n");
+            EXPECT_FALSE(fs::exists(b / "OUT.HEX"));
+        } else {
+            ++converted;
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::string text = b.read("OUT.HEX");
+            EXPECT_TRUE(text.substr(0, expected.size()) == expected);
+        }
+        fs::remove(b / "OUT.HEX");
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(converted, 0);
+}
+
 // --- a write-protected drive ----------------------------------------------------------
 
 struct ProtectedCase {

@@ -15,6 +15,7 @@
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "dos/host/channel.h"
 
@@ -111,7 +112,40 @@ constexpr size_t preparedStep = size_t{64} << 10;
 constexpr std::chrono::microseconds lookEvery{50};
 constexpr std::chrono::microseconds lookFor{500};
 
+// The windows' storage made when the machine starts, not yet in use: as
+// DOS makes its buffers when it boots, so a run short of memory learns it
+// before it has made any file.
+std::vector<uint8_t*> reservedStorage;
+
+uint8_t* makeStorage() {
+    if (reservedStorage.empty()) {
+        return static_cast<uint8_t*>(::operator new[](windowCount * DiskCache::window, pageAlignment));
+    }
+    uint8_t* storage = reservedStorage.back();
+    reservedStorage.pop_back();
+    return storage;
+}
+
+size_t reservedCount = 0;
+
+void dropStorage(uint8_t* storage) {
+    if (reservedStorage.size() < reservedCount) {
+        reservedStorage.push_back(storage);
+    } else {
+        dropStorage(storage);
+    }
+}
+
 }  // namespace
+
+void reserveCacheWindows(int files) {
+    reservedStorage.reserve(static_cast<size_t>(files));
+    while (reservedStorage.size() < static_cast<size_t>(files)) {
+        reservedStorage.push_back(
+            static_cast<uint8_t*>(::operator new[](windowCount * DiskCache::window, pageAlignment)));
+    }
+    reservedCount = reservedStorage.size();
+}
 
 struct CacheWindows {
     uint8_t* storage;
@@ -135,7 +169,7 @@ struct CacheWindows {
     std::thread channels[channelCount];   // the second once the program waits for a window read ahead
 
     CacheWindows() {
-        storage = static_cast<uint8_t*>(::operator new[](windowCount * DiskCache::window, pageAlignment));
+        storage = makeStorage();
         startChannel(0);
     }
     ~CacheWindows() {
@@ -148,7 +182,7 @@ struct CacheWindows {
         for (std::thread& channel : channels) {
             if (channel.joinable()) channel.join();
         }
-        ::operator delete[](storage, pageAlignment);
+        dropStorage(storage);
     }
 
     // Channel `index` started. Without a thread to be had (a process
