@@ -4,7 +4,10 @@
 // try to leave the drive, and a text whose lines fill up in an unusual way. Disks of a given size and read-only mounts need root; without
 // it those tests are skipped and say why.
 #include <sys/mount.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,6 +267,129 @@ TEST(UnderAMemoryLimit, TheConverterRefusesAtItsStartOrConvertsWhole) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(converted, 0);
 }
+
+// --- two converters at once ------------------------------------------------------------
+
+// A converter left waiting at a checksum report of C, its input and its
+// output open, keys fed through a pipe.
+class WaitingConverter {
+public:
+    WaitingConverter(const std::string& drive, const std::string& keys) {
+        int in[2];
+        if (pipe(in) != 0) return;
+        std::string program = testsupport::binary("hexconv");
+        std::string mount = "DOS_DRIVE_B=" + drive;
+        const char* sanitizer = getenv("ASAN_OPTIONS");
+        std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            close(in[0]);
+            close(in[1]);
+            char* argv[] = {program.data(), nullptr};
+            char* envp[] = {mount.data(), asan.data(), nullptr};
+            execve(program.c_str(), argv, envp);
+            _exit(127);
+        }
+        close(in[0]);
+        keys_ = in[1];
+        type(keys);
+    }
+    ~WaitingConverter() {
+        if (keys_ >= 0) close(keys_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void type(const std::string& keys) {
+        ASSERT_EQ(write(keys_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // Whether it waits for a key within ten seconds, having made `made`.
+    bool waitsForAKey(const std::string& made) {
+        for (int i = 0; i < 1000; ++i) {
+            std::ifstream wchan("/proc/" + std::to_string(pid_) + "/wchan");
+            std::string where;
+            wchan >> where;
+            if (fs::exists(made) && where.find("poll") != std::string::npos) return true;
+            usleep(10 * 1000);
+        }
+        return false;
+    }
+    int exitStatus() {
+        close(keys_);
+        keys_ = -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int keys_ = -1;
+};
+
+struct SecondConverterCase {
+    const char* name;
+    const char* keys;
+    const char* report;  // the second's failure report, or null: it ends with code 0
+    const char* made;    // the file the second makes, or null
+};
+
+void PrintTo(const SecondConverterCase& c, std::ostream* os) { *os << c.name; }
+
+class WhileAnotherConverterWorks : public ::testing::TestWithParam<SecondConverterCase> {};
+
+// The host's sharing modes hold between processes: a second converter may
+// read what the first reads, but not make its output or its input anew,
+// nor read its output. Both once wrote one output, each reporting success.
+TEST_P(WhileAnotherConverterWorks, ItsFilesAreSharedAsTheirModesSay) {
+    const SecondConverterCase& c = GetParam();
+    testsupport::TempTree b;
+    std::string bytes = patternBytes(4096);
+    std::string checked = hexTextOf(bytes.substr(0, 1000));
+    checked = checked.substr(0, checked.size() - 1) + "FFFF\r\n";  // a data line after the checksum
+    b.file("CHK.HEX", checked);
+    b.file("IN.BIN", bytes);
+    std::string alone;
+    {
+        testsupport::TempTree solo;
+        solo.file("CHK.HEX", checked);
+        ASSERT_EQ(runConverter("cchk.hex\rout.bin\r\r\rx", solo.path(), solo.path()).status, 0);
+        alone = solo.read("OUT.BIN");
+    }
+    WaitingConverter first(b.path(), "cchk.hex\rout.bin\r");
+    ASSERT_TRUE(first.waitsForAKey(b / "OUT.BIN"));
+    testsupport::RunResult second = runConverter(c.keys, b.path(), b.path());
+    if (c.report) {
+        expectReport(second, c.report);
+    } else {
+        EXPECT_EQ(second.status, 0) << second.err;
+    }
+    first.type("\r\rx");
+    EXPECT_EQ(first.exitStatus(), 0);
+    EXPECT_TRUE(b.read("OUT.BIN") == alone);
+    EXPECT_EQ(b.read("CHK.HEX"), checked);
+    EXPECT_TRUE(b.read("IN.BIN") == bytes);
+    if (c.made && std::string(c.made) == "TWO.BIN") {
+        EXPECT_TRUE(b.read(c.made) == alone);
+    }
+    if (c.made && std::string(c.made) == "X.HEX") {  // the output not found, the next name the input
+        EXPECT_TRUE(b.read(c.made).starts_with(hexTextOf(bytes)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, WhileAnotherConverterWorks,
+    ::testing::Values(
+        SecondConverterCase{"MakesTheSameOutput", "hin.bin\rout.bin\r", "File already open in line 210", nullptr},
+        SecondConverterCase{"MakesTheInputAnew", "hin.bin\rchk.hex\r", "File already open in line 210", nullptr},
+        SecondConverterCase{"ReadsTheSameInput", "cchk.hex\rtwo.bin\r\r\rx", nullptr, "TWO.BIN"},
+        SecondConverterCase{"ReadsTheOutput", "hout.bin\rin.bin\rx.hex\r\rx", nullptr, "X.HEX"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- a write-protected drive ----------------------------------------------------------
 
