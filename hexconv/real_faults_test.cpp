@@ -585,6 +585,30 @@ INSTANTIATE_TEST_SUITE_P(
         OutputNameCase{"aux", failTooManyFiles}, OutputNameCase{"lpt1", failTooManyFiles},
         OutputNameCase{"nul.hex", failTooManyFiles}, OutputNameCase{"clock$", failTooManyFiles}));
 
+// A link is no entry of the drive, so its name is free for a new file:
+// where the host name the file takes (the DOS name, upper case) is not the
+// link's own, the file is made beside the link, which is left as it was
+// and never written through.
+TEST_F(NamesLeavingTheDrive, AnOutputNamedLikeALinkInOtherCaseIsANewFileBesideIt) {
+    fs::create_symlink("../outside.hex", drive + "/low.hex");
+    fs::create_symlink("../made.hex", drive + "/gone.hex");
+    FileStamp outside = stampOf(tree / "outside.hex");
+    struct Case {
+        const char* link;
+        const char* made;
+    } cases[] = {{"low.hex", "LOW.HEX"}, {"gone.hex", "GONE.HEX"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        testsupport::RunResult r = runConverter("hx.com\r" + std::string(c.link) + "\r\rx", drive, drive);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(drive + "/" + c.made)));
+        EXPECT_TRUE(tree.read(std::string("drive/") + c.made).starts_with(hexTextOf("program" + std::string(121, '\0'))));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(drive + "/" + c.link)));
+    }
+    EXPECT_FALSE(fs::exists(tree / "made.hex"));
+    EXPECT_TRUE(stampOf(tree / "outside.hex") == outside);
+}
+
 // --- a hostile text -------------------------------------------------------------------
 
 // Seven characters taken one by one (tabs) and then runs of eight fill a
