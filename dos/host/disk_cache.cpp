@@ -115,7 +115,8 @@ constexpr std::chrono::microseconds lookFor{500};
 // The windows' storage made when the machine starts, not yet in use: as
 // DOS makes its buffers when it boots, so a run short of memory learns it
 // before it has made any file.
-std::vector<uint8_t*> reservedStorage;
+// Never destroyed: a cache may end after static destructors have run.
+std::vector<uint8_t*>& reservedStorage = *new std::vector<uint8_t*>;
 
 uint8_t* makeStorage() {
     if (reservedStorage.empty()) {
