@@ -251,7 +251,10 @@ TEST(UnderAMemoryLimit, TheConverterRefusesAtItsStartOrConvertsWhole) {
         testsupport::RunOptions options;
         options.env = {{"DOS_DRIVE_B", b.path()}};
         options.args = {"-c", "ulimit -v " + std::to_string(kib) + " && exec '" + testsupport::binary("hexconv") + "'"};
-        testsupport::RunResult r = testsupport::run("/bin/sh", "hin.bin\rout.hex\r\rx", options);
+        // H and then C of what it made: the second conversion's files
+        // need no more memory than the first's.
+        testsupport::RunResult r =
+            testsupport::run("/bin/sh", "hin.bin\rout.hex\r\rcout.hex\rback.bin\r\r\rx", options);
         if (r.status == 1) {
             ++refused;
             EXPECT_EQ(r.err, "not enough memory to start the program\n");
@@ -261,8 +264,10 @@ TEST(UnderAMemoryLimit, TheConverterRefusesAtItsStartOrConvertsWhole) {
             ASSERT_EQ(r.status, 0) << r.err;
             std::string text = b.read("OUT.HEX");
             EXPECT_TRUE(text.substr(0, expected.size()) == expected);
+            EXPECT_TRUE(b.read("BACK.BIN") == whole);
         }
         fs::remove(b / "OUT.HEX");
+        fs::remove(b / "BACK.BIN");
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(converted, 0);

@@ -112,11 +112,13 @@ constexpr size_t preparedStep = size_t{64} << 10;
 constexpr std::chrono::microseconds lookEvery{50};
 constexpr std::chrono::microseconds lookFor{500};
 
-// The windows' storage made when the machine starts, not yet in use: as
+// The windows' storage made when the machine starts, not in use now: as
 // DOS makes its buffers when it boots, so a run short of memory learns it
-// before it has made any file.
-// Never destroyed: a cache may end after static destructors have run.
+// before it has made any file. A cache that ends gives its storage back
+// here, up to the count made. Never destroyed, so that it is all still
+// reachable when the process ends.
 std::vector<uint8_t*>& reservedStorage = *new std::vector<uint8_t*>;
+size_t reservedCount = 0;
 
 uint8_t* makeStorage() {
     if (reservedStorage.empty()) {
@@ -127,13 +129,11 @@ uint8_t* makeStorage() {
     return storage;
 }
 
-size_t reservedCount = 0;
-
 void dropStorage(uint8_t* storage) {
     if (reservedStorage.size() < reservedCount) {
         reservedStorage.push_back(storage);
     } else {
-        dropStorage(storage);
+        ::operator delete[](storage, pageAlignment);
     }
 }
 
