@@ -4,7 +4,10 @@
 // try to leave the drive, and a text whose lines fill up in an unusual way. Disks of a given size and read-only mounts need root; without
 // it those tests are skipped and say why.
 #include <sys/mount.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,6 +231,172 @@ TEST(WithoutAThreadToSpare, BothConversionsGoOn) {
     EXPECT_TRUE(b.read("BACK.BIN") == whole);
 }
 
+// --- too little memory --------------------------------------------------------------
+
+// Under a limit on the process's memory (ulimit -v) the converter either
+// does the whole conversion or refuses at its start, in one line, before
+// it has made any file. It once died of an uncaught allocation failure
+// (status 134) after creating an empty output.
+TEST(UnderAMemoryLimit, TheConverterRefusesAtItsStartOrConvertsWhole) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime reserves more memory than any limit tried here";
+#endif
+    testsupport::TempTree b;
+    std::string bytes = patternBytes(200 * 1024);
+    b.file("IN.BIN", bytes);
+    std::string whole = bytes + std::string((128 - bytes.size() % 128) % 128, '\0');
+    std::string expected = hexTextOf(whole);
+    int refused = 0, converted = 0;
+    for (int kib = 4000; kib <= 40000; kib += 500) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+        testsupport::RunOptions options;
+        options.env = {{"DOS_DRIVE_B", b.path()}};
+        options.args = {"-c", "ulimit -v " + std::to_string(kib) + " && exec '" + testsupport::binary("hexconv") + "'"};
+        // H and then C of what it made: the second conversion's files
+        // need no more memory than the first's.
+        testsupport::RunResult r =
+            testsupport::run("/bin/sh", "hin.bin\rout.hex\r\rcout.hex\rback.bin\r\r\rx", options);
+        if (r.status == 1) {
+            ++refused;
+            EXPECT_EQ(r.err, "not enough memory to start the program\n");
+            EXPECT_FALSE(fs::exists(b / "OUT.HEX"));
+        } else {
+            ++converted;
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::string text = b.read("OUT.HEX");
+            EXPECT_TRUE(text.substr(0, expected.size()) == expected);
+            EXPECT_TRUE(b.read("BACK.BIN") == whole);
+        }
+        fs::remove(b / "OUT.HEX");
+        fs::remove(b / "BACK.BIN");
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(converted, 0);
+}
+
+// --- two converters at once ------------------------------------------------------------
+
+// A converter left waiting at a checksum report of C, its input and its
+// output open, keys fed through a pipe.
+class WaitingConverter {
+public:
+    WaitingConverter(const std::string& drive, const std::string& keys) {
+        int in[2];
+        if (pipe(in) != 0) return;
+        std::string program = testsupport::binary("hexconv");
+        std::string mount = "DOS_DRIVE_B=" + drive;
+        const char* sanitizer = getenv("ASAN_OPTIONS");
+        std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            close(in[0]);
+            close(in[1]);
+            char* argv[] = {program.data(), nullptr};
+            char* envp[] = {mount.data(), asan.data(), nullptr};
+            execve(program.c_str(), argv, envp);
+            _exit(127);
+        }
+        close(in[0]);
+        keys_ = in[1];
+        type(keys);
+    }
+    ~WaitingConverter() {
+        if (keys_ >= 0) close(keys_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void type(const std::string& keys) {
+        ASSERT_EQ(write(keys_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // Whether it waits for a key within ten seconds, having made `made`.
+    bool waitsForAKey(const std::string& made) {
+        for (int i = 0; i < 1000; ++i) {
+            std::ifstream wchan("/proc/" + std::to_string(pid_) + "/wchan");
+            std::string where;
+            wchan >> where;
+            if (fs::exists(made) && where.find("poll") != std::string::npos) return true;
+            usleep(10 * 1000);
+        }
+        return false;
+    }
+    int exitStatus() {
+        close(keys_);
+        keys_ = -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int keys_ = -1;
+};
+
+struct SecondConverterCase {
+    const char* name;
+    const char* keys;
+    const char* report;  // the second's failure report, or null: it ends with code 0
+    const char* made;    // the file the second makes, or null
+};
+
+void PrintTo(const SecondConverterCase& c, std::ostream* os) { *os << c.name; }
+
+class WhileAnotherConverterWorks : public ::testing::TestWithParam<SecondConverterCase> {};
+
+// The host's sharing modes hold between processes: a second converter may
+// read what the first reads, but not make its output or its input anew,
+// nor read its output. Both once wrote one output, each reporting success.
+TEST_P(WhileAnotherConverterWorks, ItsFilesAreSharedAsTheirModesSay) {
+    const SecondConverterCase& c = GetParam();
+    testsupport::TempTree b;
+    std::string bytes = patternBytes(4096);
+    std::string checked = hexTextOf(bytes.substr(0, 1000));
+    checked = checked.substr(0, checked.size() - 1) + "FFFF\r\n";  // a data line after the checksum
+    b.file("CHK.HEX", checked);
+    b.file("IN.BIN", bytes);
+    std::string alone;
+    {
+        testsupport::TempTree solo;
+        solo.file("CHK.HEX", checked);
+        ASSERT_EQ(runConverter("cchk.hex\rout.bin\r\r\rx", solo.path(), solo.path()).status, 0);
+        alone = solo.read("OUT.BIN");
+    }
+    WaitingConverter first(b.path(), "cchk.hex\rout.bin\r");
+    ASSERT_TRUE(first.waitsForAKey(b / "OUT.BIN"));
+    testsupport::RunResult second = runConverter(c.keys, b.path(), b.path());
+    if (c.report) {
+        expectReport(second, c.report);
+    } else {
+        EXPECT_EQ(second.status, 0) << second.err;
+    }
+    first.type("\r\rx");
+    EXPECT_EQ(first.exitStatus(), 0);
+    EXPECT_TRUE(b.read("OUT.BIN") == alone);
+    EXPECT_EQ(b.read("CHK.HEX"), checked);
+    EXPECT_TRUE(b.read("IN.BIN") == bytes);
+    if (c.made && std::string(c.made) == "TWO.BIN") {
+        EXPECT_TRUE(b.read(c.made) == alone);
+    }
+    if (c.made && std::string(c.made) == "X.HEX") {  // the output not found, the next name the input
+        EXPECT_TRUE(b.read(c.made).starts_with(hexTextOf(bytes)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, WhileAnotherConverterWorks,
+    ::testing::Values(
+        SecondConverterCase{"MakesTheSameOutput", "hin.bin\rout.bin\r", "File already open in line 210", nullptr},
+        SecondConverterCase{"MakesTheInputAnew", "hin.bin\rchk.hex\r", "File already open in line 210", nullptr},
+        SecondConverterCase{"ReadsTheSameInput", "cchk.hex\rtwo.bin\r\r\rx", nullptr, "TWO.BIN"},
+        SecondConverterCase{"ReadsTheOutput", "hout.bin\rin.bin\rx.hex\r\rx", nullptr, "X.HEX"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- a write-protected drive ----------------------------------------------------------
 
 struct ProtectedCase {
@@ -420,6 +590,30 @@ INSTANTIATE_TEST_SUITE_P(
         OutputNameCase{"nul", failTooManyFiles}, OutputNameCase{"prn", failTooManyFiles},
         OutputNameCase{"aux", failTooManyFiles}, OutputNameCase{"lpt1", failTooManyFiles},
         OutputNameCase{"nul.hex", failTooManyFiles}, OutputNameCase{"clock$", failTooManyFiles}));
+
+// A link is no entry of the drive, so its name is free for a new file:
+// where the host name the file takes (the DOS name, upper case) is not the
+// link's own, the file is made beside the link, which is left as it was
+// and never written through.
+TEST_F(NamesLeavingTheDrive, AnOutputNamedLikeALinkInOtherCaseIsANewFileBesideIt) {
+    fs::create_symlink("../outside.hex", drive + "/low.hex");
+    fs::create_symlink("../made.hex", drive + "/gone.hex");
+    FileStamp outside = stampOf(tree / "outside.hex");
+    struct Case {
+        const char* link;
+        const char* made;
+    } cases[] = {{"low.hex", "LOW.HEX"}, {"gone.hex", "GONE.HEX"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        testsupport::RunResult r = runConverter("hx.com\r" + std::string(c.link) + "\r\rx", drive, drive);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(drive + "/" + c.made)));
+        EXPECT_TRUE(tree.read(std::string("drive/") + c.made).starts_with(hexTextOf("program" + std::string(121, '\0'))));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(drive + "/" + c.link)));
+    }
+    EXPECT_FALSE(fs::exists(tree / "made.hex"));
+    EXPECT_TRUE(stampOf(tree / "outside.hex") == outside);
+}
 
 // --- a hostile text -------------------------------------------------------------------
 

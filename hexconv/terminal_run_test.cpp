@@ -53,8 +53,8 @@ protected:
     }
     // Starts the converter in a new 80 x 25 window; the shell reports its
     // exit status where the converter left the cursor.
-    void start() {
-        std::string line = "DOS_DRIVE_A='" + dir / "a" + "' DOS_DRIVE_B='" + dir / "b" + "' '" +
+    void start(const std::string& environment = "") {
+        std::string line = environment + " DOS_DRIVE_A='" + dir / "a" + "' DOS_DRIVE_B='" + dir / "b" + "' '" +
                            testsupport::binary("hexconv") + "'; echo rc=$?; sleep 60";
         ASSERT_EQ(command({"new-session", "-d", "-s", "run", "-x", "80", "-y", "25", line}).status, 0);
     }
@@ -114,6 +114,29 @@ TEST_F(TerminalRun, MenuInstructionsBreakKeyAndExitKeepTheScreen) {
     // converter left the cursor.
     ASSERT_TRUE(waitForRow(2, "rc=0")) << ::testing::PrintToString(window());
     EXPECT_EQ(window()[0], "");
+}
+
+// Alt+X reaches the program as an escape and "x" at once: an extended key,
+// which selects no function, not Esc and then X, which would end the run.
+TEST_F(TerminalRun, AltWithALetterAtTheMenuIsNoFunction) {
+    dir.file("b/prog.com", "x");
+    start();
+    ASSERT_TRUE(waitForRow(25, "Enter Function Code:")) << ::testing::PrintToString(window());
+    keys("M-x");
+    keys("i");
+    ASSERT_TRUE(waitForRow(1, "Select desired option from menu:")) << ::testing::PrintToString(window());
+}
+
+// A terminal the screen cannot be drawn on, because its type is unknown or
+// it cannot put its cursor at an address, is refused in one line.
+TEST_F(TerminalRun, ATerminalWithoutCursorAddressingIsRefusedInOneLine) {
+    for (const char* type : {"dumb", "no-such-terminal"}) {
+        SCOPED_TRACE(type);
+        start(std::string("TERM=") + type);
+        ASSERT_TRUE(waitForRow(2, "rc=1")) << ::testing::PrintToString(window());
+        EXPECT_EQ(window()[0], std::string("the screen cannot be drawn on a terminal of type ") + type);
+        command({"kill-session", "-t", "run"});
+    }
 }
 
 TEST_F(TerminalRun, FailureReportStaysVisibleAfterTheEnd) {

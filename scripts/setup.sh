@@ -1,6 +1,11 @@
 # Sourced by ./run and ./test: installs what a fresh machine lacks and
 # configures and builds the project in the given folder.
 
+# What building and starting one program needs (./run). CMake's configure
+# looks for GoogleTest, so it is among them; the rest of the list below
+# serves the tests, benchmarks and fuzzing.
+run_packages=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev)
+
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux xxd clang libclang-rt-14-dev time dosbox mtools dosfstools nodejs chromium)
 
@@ -18,12 +23,17 @@ ensure_node_packages() {
     echo "${node_packages[*]}" >"$stamp"
 }
 
+# ensure_packages [PACKAGE...]: the Debian packages given, or without any
+# every package the tests need, installed where missing.
 ensure_packages() {
-    local missing=()
-    for p in "${packages[@]}"; do
+    local missing=() wanted=("$@")
+    [ $# -gt 0 ] || wanted=("${packages[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
-    command -v npm >/dev/null 2>&1 || missing+=(npm)
+    if [ $# -eq 0 ]; then
+        command -v npm >/dev/null 2>&1 || missing+=(npm)
+    fi
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "missing packages: ${missing[*]} (install them as root: apt-get install ${missing[*]})" >&2
@@ -43,4 +53,15 @@ build() {
         cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     fi
     ninja -C "$dir" >&2
+}
+
+# build_target DIR TARGET [cmake options...]: only TARGET and what it
+# needs, configure and build shown on standard error as they go.
+build_target() {
+    local dir=$1 target=$2
+    shift 2
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S . -B "$dir" -G Ninja "$@" >&2
+    fi
+    ninja -C "$dir" "$target" >&2
 }

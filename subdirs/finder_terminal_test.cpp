@@ -93,6 +93,19 @@ TEST_F(FinderOnTerminal, TakesKeysOneAtATimeWithoutEcho) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
+// The terminal sends Alt+X as an escape and "x" at once: an extended key,
+// which pattern entry answers with a bell, where a lone escape would end it.
+TEST_F(FinderOnTerminal, AltWithALetterIsAnExtendedKeyNotEsc) {
+    ASSERT_TRUE(waitFor("letter...."));
+    type("c");
+    ASSERT_TRUE(waitFor("accepted).....C:"));
+    type("*\033x");
+    ASSERT_TRUE(waitFor("C:????????\a"));
+    type(".txt\r");
+    ASSERT_TRUE(waitFor("C:\\DOS"));
+    EXPECT_EQ(exitStatus(), 0);
+}
+
 TEST_F(FinderOnTerminal, CtrlCEndsTheProgramAtOnceAndGivesTheTerminalBack) {
     ASSERT_TRUE(waitFor("letter...."));
     type("c");

@@ -15,6 +15,7 @@
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "dos/host/channel.h"
 
@@ -111,7 +112,41 @@ constexpr size_t preparedStep = size_t{64} << 10;
 constexpr std::chrono::microseconds lookEvery{50};
 constexpr std::chrono::microseconds lookFor{500};
 
+// The windows' storage made when the machine starts, not in use now: as
+// DOS makes its buffers when it boots, so a run short of memory learns it
+// before it has made any file. A cache that ends gives its storage back
+// here, up to the count made. Never destroyed, so that it is all still
+// reachable when the process ends.
+std::vector<uint8_t*>& reservedStorage = *new std::vector<uint8_t*>;
+size_t reservedCount = 0;
+
+uint8_t* makeStorage() {
+    if (reservedStorage.empty()) {
+        return static_cast<uint8_t*>(::operator new[](windowCount * DiskCache::window, pageAlignment));
+    }
+    uint8_t* storage = reservedStorage.back();
+    reservedStorage.pop_back();
+    return storage;
+}
+
+void dropStorage(uint8_t* storage) {
+    if (reservedStorage.size() < reservedCount) {
+        reservedStorage.push_back(storage);
+    } else {
+        ::operator delete[](storage, pageAlignment);
+    }
+}
+
 }  // namespace
+
+void reserveCacheWindows(int files) {
+    reservedStorage.reserve(static_cast<size_t>(files));
+    while (reservedStorage.size() < static_cast<size_t>(files)) {
+        reservedStorage.push_back(
+            static_cast<uint8_t*>(::operator new[](windowCount * DiskCache::window, pageAlignment)));
+    }
+    reservedCount = reservedStorage.size();
+}
 
 struct CacheWindows {
     uint8_t* storage;
@@ -135,7 +170,7 @@ struct CacheWindows {
     std::thread channels[channelCount];   // the second once the program waits for a window read ahead
 
     CacheWindows() {
-        storage = static_cast<uint8_t*>(::operator new[](windowCount * DiskCache::window, pageAlignment));
+        storage = makeStorage();
         startChannel(0);
     }
     ~CacheWindows() {
@@ -148,7 +183,7 @@ struct CacheWindows {
         for (std::thread& channel : channels) {
             if (channel.joinable()) channel.join();
         }
-        ::operator delete[](storage, pageAlignment);
+        dropStorage(storage);
     }
 
     // Channel `index` started. Without a thread to be had (a process

@@ -50,6 +50,11 @@ struct DiskCache {
     std::unique_ptr<CacheWindows, DropWindows> windows;  // made on first use
 };
 
+// Makes the windows of `files` caches now; caches take them first and give
+// them back when they end. Throws std::bad_alloc when the memory is not
+// there.
+void reserveCacheWindows(int files);
+
 // Reads up to `count` bytes at the program's position; fewer at the end of
 // the file.
 Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count);

@@ -171,9 +171,14 @@ Result enter(int fd, const FileName& name, const std::string& directory, uint8_t
         ::close(fd);
         return {true, errTooManyOpenFiles};
     }
+    if (!m.files.shareWithOtherProcesses(fd, st.st_dev, st.st_ino, access, sharing)) {
+        ::close(fd);
+        return {true, errSharingViolation};
+    }
     if (truncate && ftruncate(fd, 0) != 0) {
         int e = errno;
         ::close(fd);
+        m.files.unshare(st.st_dev, st.st_ino);
         return {true, e == EROFS || e == EPERM || e == EACCES ? uint16_t{errWriteProtect} : openError(e)};
     }
     // Opened without waiting (a special file swapped in would block); the
@@ -339,7 +344,11 @@ Result closeFile(uint16_t handle) {
             if (Drive* d = m.drive(open->drive)) d->volume->changed(open->directory);
         }
     }
+    dev_t device = open->hostDevice;
+    ino_t inode = open->hostInode;
+    bool wasFile = open->kind == OpenFile::file;
     *open = OpenFile{};
+    if (wasFile) m.files.unshare(device, inode);
     if (!error) return {false, 0};
     return {true, isDiskFull(error) ? uint16_t{errDiskFull} : writeError(error)};
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -293,6 +294,74 @@ TEST_F(FileServices, SharingModesTable) {
     EXPECT_EQ(bad.value, errInvalidAccess);
     bad = openFile("S.DAT", 0x50);
     EXPECT_EQ(bad.value, errInvalidAccess);
+}
+
+// Another process's open of the file, made by a child on a machine of its
+// own: its result, or -1 when the child could not tell.
+int openInAnotherProcess(const std::string& directory, const char* name, uint8_t mode, bool create) {
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        // A machine of the child's own; the parent's is left alone, since
+        // its handles' descriptors are the parent's too.
+        currentMachine = nullptr;
+        Machine& m = firstMachine();
+        m.drives[1].volume = std::make_shared<HostVolume>(directory);
+        m.currentDrive = 1;
+        Result r = create ? createFile(name, 0) : openFile(name, mode);
+        _exit(r.carry ? r.value : 0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Sharing between processes as DOS with file sharing has it: the modes
+// hold as within one process, but compatibility mode keeps every other
+// process out; a create of the file is an open for reading and writing
+// in compatibility mode. Once the first closes, the second may open.
+TEST_F(FileServices, SharingModesHoldBetweenProcesses) {
+    struct Case {
+        uint8_t first;
+        int second;  // a mode, or a create
+        bool allowed;
+    };
+    constexpr int aCreate = -1;
+    const Case cases[] = {
+        {openRead, openRead, false},  // compatibility is this process's alone
+        {openRead | 0x20, openRead | 0x20, true},  // two converters reading one input
+        {openRead | 0x20, openRead | 0x40, true},
+        {openRead | 0x20, openReadWrite | 0x40, false},
+        {openRead | 0x20, aCreate, false},
+        {openRead | 0x40, openWrite | 0x40, true},
+        {openRead | 0x30, openWrite | 0x40, true},
+        {openRead | 0x30, openRead | 0x40, false},
+        {openWrite | 0x40, openRead | 0x20, false},  // the newcomer denies what the first does
+        {openWrite | 0x40, openRead | 0x40, true},
+        {openRead | 0x10, openRead | 0x40, false},
+        {openRead | 0x40, openRead, false},
+        {openRead | 0x40, openRead | 0x40, true},
+    };
+    tree.file("disk/S.DAT", "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.first) << " then " << c.second);
+        uint16_t first = open("S.DAT", c.first);
+        int second = openInAnotherProcess(tree / "disk", "S.DAT", static_cast<uint8_t>(c.second), c.second == aCreate);
+        EXPECT_EQ(second, c.allowed ? 0 : int{errSharingViolation});
+        closeFile(first);
+        EXPECT_EQ(openInAnotherProcess(tree / "disk", "S.DAT", static_cast<uint8_t>(c.second == aCreate ? openReadWrite : c.second), false), 0);
+        EXPECT_EQ(tree.read("disk/S.DAT"), "kept");
+    }
+    // A file this process created is kept from the others until it is closed.
+    uint16_t made = create("NEW.DAT");
+    write(made, "mine");
+    EXPECT_EQ(openInAnotherProcess(tree / "disk", "NEW.DAT", 0, true), errSharingViolation);
+    EXPECT_EQ(openInAnotherProcess(tree / "disk", "NEW.DAT", openRead | 0x40, false), errSharingViolation);
+    // Two handles of this process are still one process's.
+    closeFile(open("NEW.DAT", openRead));
+    closeFile(made);
+    EXPECT_EQ(tree.read("disk/NEW.DAT"), "mine");
+    EXPECT_EQ(openInAnotherProcess(tree / "disk", "NEW.DAT", openRead | 0x20, false), 0);
 }
 
 TEST_F(FileServices, TwentyHandlesFiveOfThemStandard) {

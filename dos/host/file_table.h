@@ -2,6 +2,8 @@
 // first five taken by the standard devices. A handle on a file holds the
 // host descriptor and what sharing checks need: the open mode and the host
 // file's identity, so that two names reaching one host file are one file.
+// Other processes on the host are held to the handles' sharing modes by
+// open file description locks.
 #pragma once
 
 #include <sys/types.h>
@@ -31,8 +33,19 @@ struct OpenFile {
     DiskCache cache;
 };
 
+// What this process's handles on one host file do and deny, shown to other
+// processes as open file description locks held on one descriptor of its
+// own (file_table.cpp).
+struct SharedFile {
+    dev_t hostDevice = 0;
+    ino_t hostInode = 0;
+    int fd = -1;
+    uint8_t marks = 0;  // the locks held
+};
+
 struct FileTable {
     OpenFile handles[handleCount];
+    SharedFile shared[handleCount];
 
     FileTable();
     ~FileTable();
@@ -46,6 +59,14 @@ struct FileTable {
     // Whether another open of the host file (device, inode) with this
     // access and sharing may stand beside the opens already there.
     bool sharingAllows(dev_t device, ino_t inode, uint8_t access, uint8_t sharing) const;
+    // The same for the opens of other processes, as DOS with file sharing
+    // judges them (compatibility mode denies every other process); when it
+    // may, what the open does and denies is shown to them until
+    // `unshare`. `fd` is the open host file, not yet in the table.
+    bool shareWithOtherProcesses(int fd, dev_t device, ino_t inode, uint8_t access, uint8_t sharing);
+    // After a handle on the host file closed: other processes are shown
+    // only what the handles left on it do and deny.
+    void unshare(dev_t device, ino_t inode);
     // Before a handle reads or writes: every other handle on its host file
     // writes what it holds and gives back what it read ahead, so that the
     // handles of one file see one file.

@@ -147,10 +147,30 @@ uint8_t sequenceScan(const std::string& s) {
     }
 }
 
-// After an escape byte from the terminal: the Esc key alone, or the key
-// whose sequence follows at once.
+// A terminal sends Alt with a printable key as an escape and that key. The
+// BIOS's read key has Alt keys for the letters and the digit row (1 to 0,
+// - and =, shifted or not) as the scan code alone, and for the space bar
+// with its blank; Alt with any other key gives nothing.
+void addAltKey(Keyboard& k, uint8_t character) {
+    uint8_t scan = scanCodeOf(character);
+    bool letter = (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) || (scan >= 0x2C && scan <= 0x32);
+    if (letter) {
+        k.keys.push_back(key(scan, 0));
+    } else if (scan >= 0x02 && scan <= 0x0D) {
+        k.keys.push_back(key(static_cast<uint8_t>(scan + 0x76), 0));
+    } else if (character == ' ') {
+        k.keys.push_back(key(0x39, ' '));
+    }
+}
+
+// After an escape byte from the terminal: the Esc key alone, an Alt key,
+// or the key whose sequence follows at once.
 void addEscape(Keyboard& k) {
     int next = nextByte(k, escapeWaitMs);
+    if (next >= ' ' && next < 127 && next != '[' && next != 'O') {
+        addAltKey(k, static_cast<uint8_t>(next));
+        return;
+    }
     if (next != '[' && next != 'O') {
         k.keys.push_back(key(0x01, 27));
         if (next >= 0) k.bytes.push_front(static_cast<uint8_t>(next));  // the start of the next key
@@ -166,6 +186,11 @@ void addEscape(Keyboard& k) {
         if (!final) continue;
         if (uint8_t scan = sequenceScan(sequence)) k.keys.push_back(key(scan, 0));
         return;  // a sequence of a key the PC does not have is dropped
+    }
+    // Nothing after "[" or "O": Alt with that key.
+    if (sequence.size() == 1) {
+        addAltKey(k, static_cast<uint8_t>(next));
+        return;
     }
     // Cut short: it was the Esc key after all, and what followed are keys.
     k.keys.push_back(key(0x01, 27));

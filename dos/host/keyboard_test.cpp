@@ -286,7 +286,8 @@ TEST_F(TerminalKeys, EscapeSequencesAreOneExtendedKey) {
         {"\x1b[6~", {0x5100}},     {"\x1bOP", {0x3B00}},     {"\x1bOS", {0x3E00}},
         {"\x1b[[A", {0x3B00}},     {"\x1b[15~", {0x3F00}},   {"\x1b[21~", {0x4400}},
         {"\x1b[24~", {0x8600}},    {"\x1b[1;5C", {0x4D00}},  {"\x1b", {0x011B}},
-        {"\x1bx", {0x011B, 0x2D78}}, {"\x1b[99~q", {0x1071}},  // a key the PC lacks is dropped
+        {"\x1b[99~q", {0x1071}},  // a key the PC lacks is dropped
+        {"\x1b\x1b", {0x011B, 0x011B}}, {"\x1b\r", {0x011B, 0x1C0D}},
     };
     for (const Case& c : cases) {
         type(c.bytes);
@@ -294,6 +295,34 @@ TEST_F(TerminalKeys, EscapeSequencesAreOneExtendedKey) {
         for (size_t i = 0; i < c.keys.size(); ++i) got.push_back(readKey());
         EXPECT_EQ(got, c.keys) << "bytes " << testing::PrintToString(std::string(c.bytes));
     }
+    uint16_t key;
+    EXPECT_FALSE(peekKey(&key));
+}
+
+// Alt with a key arrives as an escape and the key at once: the BIOS's Alt
+// key where it has one, nothing where it has none.
+TEST_F(TerminalKeys, AnEscapeAndAPrintableKeyAtOnceAreThatKeyWithAlt) {
+    struct Case {
+        const char* bytes;
+        std::vector<uint16_t> keys;
+    } cases[] = {
+        {"\033x", {0x2D00}}, {"\033X", {0x2D00}}, {"\033a", {0x1E00}},  {"\033q", {0x1000}},
+        {"\033m", {0x3200}}, {"\033O", {0x1800}}, {"\0331", {0x7800}},  {"\0330", {0x8100}},
+        {"\033!", {0x7800}}, {"\033-", {0x8200}}, {"\033=", {0x8300}},  {"\033 ", {0x3920}},
+        {"\033;q", {0x1071}},  // Alt+; is no key of the BIOS's read key
+    };
+    for (const Case& c : cases) {
+        type(c.bytes);
+        std::vector<uint16_t> got;
+        for (size_t i = 0; i < c.keys.size(); ++i) got.push_back(readKey());
+        EXPECT_EQ(got, c.keys) << "bytes " << testing::PrintToString(std::string(c.bytes));
+    }
+    // An escape alone, its key typed after the wait for a sequence, is Esc.
+    type("\033");
+    EXPECT_EQ(readKey(), 0x011B);
+    usleep(100 * 1000);
+    type("x");
+    EXPECT_EQ(readKey(), 0x2D78);
     uint16_t key;
     EXPECT_FALSE(peekKey(&key));
 }

@@ -24,6 +24,7 @@
 #include "dos/cp437.h"
 #include "dos/host/keyboard.h"
 #include "dos/host/machine.h"
+#include "dos/host/terminal_type.h"
 #include "dos/host/video.h"
 
 // Last: its macros would otherwise meet the names of the headers above.
@@ -233,7 +234,7 @@ void startTerminalScreen() {
     unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     const char* type = getenv("TERM");
     if (!type || !*type) refuse("the screen needs a terminal type: TERM is not set");
-    terminal = newterm(nullptr, stdout, stdin);
+    if (terminalAddressesCursor(type)) terminal = newterm(nullptr, stdout, stdin);
     if (!terminal) refuse(std::string("the screen cannot be drawn on a terminal of type ") + type);
     if (COLS < 40 || LINES < 25) {
         endwin();
