@@ -58,7 +58,7 @@ TEST_F(HeadlessRun, MenuListsDriveBUntilTheKeysRunOut) {
     EXPECT_EQ(rows[5], "         I - Instructions");
     EXPECT_EQ(rows[8], "         D - Switch Default Drive (Current=B:)");
     EXPECT_EQ(rows[9], "         X - EXIT to DOS");
-    EXPECT_EQ(rows[11], "README       ALONGN~1.TXT PROG    .COM");
+    EXPECT_EQ(rows[11], "README       ALONGN^1.TXT PROG    .COM");
     EXPECT_EQ(rows[12], "");
     EXPECT_EQ(rows[24], "Enter Function Code:");
 }

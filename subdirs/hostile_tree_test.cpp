@@ -60,24 +60,24 @@ TEST(HostileTree, NamesDosCannotHoldAreReachedThroughTheirAliases) {
     tree.file(std::string(200, 'L') + "/f.txt");
     tree.file("accents/\xc3\xa9t\xc3\xa9.txt");   // a file known only by its alias
     tree.file("dots/b.c.txt");                     // several dots: the last one starts the type
-    tree.file("v1.2.3/f.txt");                     // its alias V12~1.3 has a type: not entered
+    tree.file("v1.2.3/f.txt");                     // its alias V12^1.3 has a type: not entered
     tree.file("v1.2.3/inner/f.txt");
     tree.file(".dot/f.txt");                       // hidden: not entered
     tree.file("spaced/with space.txt");
     RunResult r = findTxt(tree.path());
     expectEnded(r);
     // Byte order of the host names.
-    EXPECT_EQ(r.out, header + listing({"LLLLLL~1", "A_B~1", "A_B~2", "ACCENTS", "CAF__~1", "CON~1", "DOTS",
-                                       "MYDIR~1", "SPACED", "X_1_~1"}));
+    EXPECT_EQ(r.out, header + listing({"LLLLLL^1", "A_B^1", "A_B^2", "ACCENTS", "CAF__^1", "CON^1", "DOTS",
+                                       "MYDIR^1", "SPACED", "X_1_^1"}));
 }
 
 TEST(HostileTree, AnAliasNeverTakesTheNameOfARealEntry) {
     TempTree tree;
-    // Long names come first in byte order here; AB~1 and ABCDEF~1 keep their names.
-    for (std::string dir : {"A B", "AB~1", "ABCDEFGHIJ", "ABCDEF~1"}) tree.file(dir + "/f.txt");
+    // Long names come first in byte order here; AB^1 and ABCDEF^1 keep their names.
+    for (std::string dir : {"A B", "AB^1", "ABCDEFGHIJ", "ABCDEF^1"}) tree.file(dir + "/f.txt");
     RunResult r = findTxt(tree.path());
     expectEnded(r);
-    EXPECT_EQ(r.out, header + listing({"AB~2", "ABCDEF~2", "ABCDEF~1", "AB~1"}));
+    EXPECT_EQ(r.out, header + listing({"AB^2", "ABCDEF^2", "ABCDEF^1", "AB^1"}));
 }
 
 // --- directories a FAT disk could not hold ---------------------------------------------
@@ -133,21 +133,21 @@ TEST(HostileTree, ADriveMountedOnALinkThatLoopsIsNotReady) {
 
 // --- directories that cannot be read ---------------------------------------------------
 
-// Directories whose owner write bit is clear are read-only, and the walk
-// skips a read-only directory with everything below it: the modes 000 and
-// 555 hide a tree from the finder whoever runs it.
-TEST(HostileTree, ReadOnlyDirectoriesAreSkippedWithEverythingBelow) {
+// A host directory's write bit is not DOS's read-only bit, which keeps
+// nothing from being made in a directory: directories of modes 555 and 500
+// are walked with everything below them.
+TEST(HostileTree, DirectoriesWithoutTheWriteBitAreWalked) {
     TempTree tree;
     tree.file("a/f.txt");
-    tree.file("none/f.txt");
-    tree.file("none/below/f.txt");
     tree.file("ro/f.txt");
+    tree.file("ro/below/f.txt");
+    tree.file("owner/f.txt");
     tree.file("z/f.txt");
-    chmod((tree / "none").c_str(), 0000);
     chmod((tree / "ro").c_str(), 0555);
+    chmod((tree / "owner").c_str(), 0500);
     RunResult r = findTxt(tree.path());
     expectEnded(r);
-    EXPECT_EQ(r.out, header + listing({"A", "Z"}));
+    EXPECT_EQ(r.out, header + listing({"A", "OWNER", "RO", "RO\\BELOW", "Z"}));
 }
 
 // Runs the finder as a user without privileges (root reads every
@@ -257,7 +257,7 @@ TEST_P(DeepTree, IsListedDownToThePathLimitThenRefused) {
 INSTANTIATE_TEST_SUITE_P(
     HostileTree, DeepTree,
     testing::Values(DepthCase{"ShortNames", "d", 40, "D", 32},  // \D repeated: 64 characters at 32 levels
-                    DepthCase{"LongNames", "a very long directory name", 12, "AVERYL~1", 7}),
+                    DepthCase{"LongNames", "a very long directory name", 12, "AVERYL^1", 7}),
     [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -101,7 +101,9 @@ const Entry& Listing::details(const Entry& e) const {
     }
     // A directory we may not read is still there to be looked at.
     if (!known && fstatat(hostDirectory, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
-    if (!(st.st_mode & S_IWUSR)) e.attributes |= attrReadOnly;
+    // DOS's read-only bit does not keep files from being made in a
+    // directory: a host directory's write bit is not that bit.
+    if (!(st.st_mode & S_IWUSR) && !S_ISDIR(st.st_mode)) e.attributes |= attrReadOnly;
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
     toDosTime(st.st_mtim.tv_sec, &e.time, &e.date);
     if (S_ISDIR(st.st_mode)) e.modified = changeTime(st);
@@ -458,7 +460,8 @@ void HostVolume::changed(const std::string& path) {
 }
 
 bool HostVolume::holdsName(const std::string& dosName) const {
-    return std::all_of(dosName.begin(), dosName.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    return std::all_of(dosName.begin(), dosName.end(),
+                       [](char c) { return c == '.' || typedAsItself(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace dos::host

@@ -122,7 +122,8 @@ public:
     const Listing* listNumbered(uint32_t number, uint16_t* error) override;
     std::string hostDirectory(const std::string& path) override;
     void changed(const std::string& path) override;
-    // ASCII names only: a host name of other bytes is UTF-8, shown under an alias.
+    // Names a host file shows as itself only: a host name of bytes above
+    // 127 is UTF-8, and one that cannot be typed back is shown under an alias.
     bool holdsName(const std::string& dosName) const override;
     const std::string& root() const { return root_; }
     int hostReads() const { return hostReads_; }  // directories read from the host
