@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -148,6 +149,44 @@ TEST(HostileTree, DirectoriesWithoutTheWriteBitAreWalked) {
     RunResult r = findTxt(tree.path());
     expectEnded(r);
     EXPECT_EQ(r.out, header + listing({"A", "OWNER", "RO", "RO\\BELOW", "Z"}));
+}
+
+// A walk needs a host descriptor for each directory it reads; the
+// directories looked at ahead and the listings kept hold more while they
+// can be had. At a low limit (prlimit --nofile) those gave way to nothing:
+// a directory that could not be opened was entered and found empty, so
+// the walk listed only part of the tree and ended as a success. Now what
+// is held for speed gives way to the walk's own reads, and a directory
+// that still cannot be read is refused with the failure message.
+TEST(HostileTree, TheSameTreeIsListedAtEveryLimitOfDescriptors) {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "/usr/bin/prlimit is missing";
+    TempTree tree;
+    std::vector<std::string> matching;
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 5; ++b)
+            for (int c = 0; c < 5; ++c) {
+                std::string dir = "d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(c);
+                tree.dir(dir);
+                if ((a + b + c) % 2 == 0) tree.file(dir + "/x.txt");
+            }
+    RunResult all = findTxt(tree.path());
+    expectEnded(all);
+    ASSERT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 7 + 63);
+    auto atLimit = [&](int limit) {
+        testsupport::RunOptions options = mountedOn(tree.path());
+        options.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), binary("subdirs")};
+        return testsupport::run("/usr/bin/prlimit", "c*.txt\r", options);
+    };
+    for (int limit : {160, 40, 16, 8, 6, 5}) {
+        RunResult r = atLimit(limit);
+        expectEnded(r);
+        EXPECT_EQ(r.out, all.out) << "at " << limit << " descriptors";
+    }
+    // One descriptor to spare holds the root and no more: refused, not
+    // passed over.
+    RunResult r = atLimit(4);
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + failure);
 }
 
 // Runs the finder as a user without privileges (root reads every
