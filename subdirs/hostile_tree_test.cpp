@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/awkward_names.h"
 #include "testsupport/blackbox.h"
 #include "testsupport/temp_tree.h"
 #include "testsupport/unprivileged.h"
@@ -70,6 +71,25 @@ TEST(HostileTree, NamesDosCannotHoldAreReachedThroughTheirAliases) {
     // Byte order of the host names.
     EXPECT_EQ(r.out, header + listing({"LLLLLL^1", "A_B^1", "A_B^2", "ACCENTS", "CAF__^1", "CON^1", "DOTS",
                                        "MYDIR^1", "SPACED", "X_1_^1"}));
+}
+
+// Each name a listing shows, typed as the pattern, is taken as itself
+// (no character refused, none turned into another) and finds its file.
+TEST(HostileTree, EveryListedNameTypedAsThePatternFindsItsFile) {
+    TempTree tree;
+    std::vector<testsupport::AwkwardName> names = testsupport::awkwardNames();
+    std::vector<testsupport::AwkwardName> many = testsupport::numberedNames(101);
+    for (int i : {8, 9, 98, 99, 100}) names.push_back(many[i]);
+    for (const auto& n : testsupport::awkwardNames()) tree.file("d/" + n.host);
+    for (const auto& n : many) tree.file("d/" + n.host);
+    for (const auto& n : names) {
+        std::string typed = n.shown;
+        std::transform(typed.begin(), typed.end(), typed.begin(), [](char c) { return std::tolower(c); });
+        RunResult r = testsupport::run(binary("subdirs"), "c" + typed + "\r", mountedOn(tree.path()));
+        expectEnded(r);
+        std::string echo = "accepted).....C:" + n.shown + "\r\n";
+        EXPECT_NE(r.out.find(echo + "\r\nC:\\D"), std::string::npos) << n.host << ": " << r.out;
+    }
 }
 
 TEST(HostileTree, AnAliasNeverTakesTheNameOfARealEntry) {
