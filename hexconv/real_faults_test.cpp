@@ -311,10 +311,11 @@ TEST(FewDescriptors, AreTooManyFilesNeverNotFound) {
     testsupport::TempTree tree;
     tree.file("b/X.COM", "program");
     tree.dir("a");
-    for (auto [limit, report] : {std::pair{5, "Too many files in line 170"}, std::pair{6, "Too many files in line 210"}}) {
+    for (auto [spare, report] : {std::pair{2, "Too many files in line 170"}, std::pair{3, "Too many files in line 210"}}) {
         testsupport::RunOptions options;
         options.env = {{"DOS_DRIVE_A", tree / "a"}, {"DOS_DRIVE_B", tree / "b"}};
-        options.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), testsupport::binary("hexconv")};
+        std::string limit = std::to_string(testsupport::descriptorLimitLeaving(spare));
+        options.args = {"--nofile=" + limit + ":" + limit, testsupport::binary("hexconv")};
         testsupport::RunResult r = testsupport::run("/usr/bin/prlimit", "hx.com\ra:x.hex\r", options);
         expectReport(r, report);
         EXPECT_TRUE(namesIn(tree / "a").empty());

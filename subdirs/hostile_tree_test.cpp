@@ -192,19 +192,20 @@ TEST(HostileTree, TheSameTreeIsListedAtEveryLimitOfDescriptors) {
     RunResult all = findTxt(tree.path());
     expectEnded(all);
     ASSERT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 7 + 63);
-    auto atLimit = [&](int limit) {
+    auto atLimit = [&](int spare) {
+        std::string limit = std::to_string(testsupport::descriptorLimitLeaving(spare));
         testsupport::RunOptions options = mountedOn(tree.path());
-        options.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), binary("subdirs")};
+        options.args = {"--nofile=" + limit + ":" + limit, binary("subdirs")};
         return testsupport::run("/usr/bin/prlimit", "c*.txt\r", options);
     };
-    for (int limit : {160, 40, 16, 8, 6, 5}) {
-        RunResult r = atLimit(limit);
+    for (int spare : {157, 37, 13, 5, 3, 2}) {
+        RunResult r = atLimit(spare);
         expectEnded(r);
-        EXPECT_EQ(r.out, all.out) << "at " << limit << " descriptors";
+        EXPECT_EQ(r.out, all.out) << "with " << spare << " descriptors to spare";
     }
     // One descriptor to spare holds the root and no more: refused, not
     // passed over.
-    RunResult r = atLimit(4);
+    RunResult r = atLimit(1);
     expectEnded(r);
     EXPECT_EQ(r.out, header + failure);
 }
