@@ -25,7 +25,6 @@ inline const std::vector<AwkwardName>& awkwardNames() {
         {"ab~1.bin", "AB_1^1.BIN"},  // the converter would type "~" as "^"
         {"AB^1.BIN", "AB^1.BIN"},    // a real name of the alias form keeps it
         {"{x}.txt", "_X_^1.TXT"},    // and "{" "}" as "[" "]"
-        {"it's", "IT_S^1"},          // the finder's pattern refuses "'"
         {"name.longer", "NAME^1.LON"},
     };
     return names;

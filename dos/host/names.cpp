@@ -20,14 +20,13 @@ struct CharacterTable {
         for (int c = 33; c < 256; ++c) allowed[c] = c != 127;  // codes above 127 too, as DOS takes them
         for (const char* p = "\"*+,./:;<=>?[\\]|"; *p; ++p) allowed[static_cast<unsigned char>(*p)] = false;
         // A host name is UTF-8, not code page 437: only its ASCII fits as
-        // itself, and only what every program's name entry gives back
-        // unchanged: the converter turns "{", "}" and "~" into "[", "]" and
-        // "^", the finder's pattern refuses "'" and "`".
+        // itself, and only what the converter's name entry gives back
+        // unchanged: it turns "{", "}" and "~" into "[", "]" and "^".
         for (int c = 0; c < 128; ++c) {
             int u = c >= 'a' && c <= 'z' ? c - 32 : c;
             inName[c] = allowed[u] ? static_cast<char>(u) : 0;
         }
-        for (const char* p = "{}~'`"; *p; ++p) inName[static_cast<unsigned char>(*p)] = 0;
+        for (const char* p = "{}~"; *p; ++p) inName[static_cast<unsigned char>(*p)] = 0;
         inName[static_cast<unsigned char>('.')] = dot;
     }
 };

@@ -18,13 +18,15 @@ namespace dos::host {
 bool allowedInName(unsigned char c);
 
 // A character that a name holding it can be typed back with: the
-// converter's name entry and the finder's pattern entry both give it
-// unchanged (a lower-case letter is typed as its upper case).
+// converter's name entry gives it unchanged (a lower-case letter is typed
+// as its upper case). The finder's pattern takes each of them but "'" and
+// "`", which its "?" stands for.
 bool typedAsItself(unsigned char c);
 
 // What stands between an alias's stem and its number: a character DOS
-// allows that every program's name entry takes as itself and that no
-// pattern treats as a wildcard; rare in real names.
+// allows that the converter's name entry and the finder's pattern both
+// take as themselves and that no pattern treats as a wildcard; rare in
+// real names.
 constexpr char aliasMark = '^';
 
 // "NAME.EXT" -> "NAME    EXT"; false when it is not a plain 8+3 name of

@@ -76,11 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"FitsAsItself", {"readme.txt", "Makefile", "a^1", "!#$%&()-.@_^"},
                    {"README.TXT", "MAKEFILE", "A^1", "!#$%&()-.@_^"}},
         // Names DOS allows, but the converter's name entry folds "~", "{" and
-        // "}" and the finder's pattern refuses "'" and "`": no program could
-        // type them, so they are shown under aliases.
+        // "}": it could not type them, so they are shown under aliases.
         NamingCase{"CharactersThatCannotBeTypedBack",
-                   {"ab~1.bin", "{x}.txt", "it's", "`q`", "AB~1", "a.b~"},
-                   {"AB_1^1.BIN", "_X_^1.TXT", "IT_S^1", "_Q_^1", "AB_1^1", "A^1.B_"}},
+                   {"ab~1.bin", "{x}.txt", "AB~1", "a.b~", "it's", "`q`"},
+                   {"AB_1^1.BIN", "_X_^1.TXT", "AB_1^1", "A^1.B_", "IT'S", "`Q`"}},
         // The long name comes first in byte order, yet the real AB^1 keeps its name.
         NamingCase{"RealNameBeforeAlias", {"A B", "AB^1"}, {"AB^2", "AB^1"}},
         NamingCase{"RealNamesAllAlongTheWay",
