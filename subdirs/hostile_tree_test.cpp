@@ -198,11 +198,17 @@ TEST(HostileTree, TheSameTreeIsListedAtEveryLimitOfDescriptors) {
         options.args = {"--nofile=" + limit + ":" + limit, binary("subdirs")};
         return testsupport::run("/usr/bin/prlimit", "c*.txt\r", options);
     };
+    // A sanitizer tests memory through a pipe of its own: under one, two
+    // descriptors fewer are the finder's, and at one or two to spare its
+    // checks fail for want of them.
+    const bool sanitized = getenv("ASAN_OPTIONS") || getenv("UBSAN_OPTIONS");
     for (int spare : {157, 37, 13, 5, 3, 2}) {
+        if (sanitized && spare < 3) continue;
         RunResult r = atLimit(spare);
         expectEnded(r);
         EXPECT_EQ(r.out, all.out) << "with " << spare << " descriptors to spare";
     }
+    if (sanitized) return;
     // One descriptor to spare holds the root and no more: refused, not
     // passed over.
     RunResult r = atLimit(1);
