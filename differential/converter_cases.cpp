@@ -188,8 +188,7 @@ Tree randomDrive(Random& r, int files, std::map<std::string, std::string>* hostN
 }
 
 // The names a user may type for a drive: its files and its directories.
-// Not a hidden file's: its name is an alias of the form NAME~1, and the
-// name field makes "~" a "^".
+// Not a hidden file's: the converter's listing does not show it.
 struct DriveNames {
     std::vector<std::string> files;
     std::vector<bool> readOnly;

@@ -12,8 +12,11 @@ using testsupport::DiskSize;
 using testsupport::Tree;
 using testsupport::TreeEntry;
 
-// The apostrophe and code 127 are allowed by DOS but not written by mtools.
-const std::string nameSymbols = "!#$%&()-@^_`{}~";
+// The apostrophe and code 127 are allowed by DOS but not written by mtools;
+// "{", "}" and "~" are, but a host directory shows a name holding one
+// under an alias (the converter's name entry cannot type it back), so the
+// drives made of host directories would differ from the disk by design.
+const std::string nameSymbols = "!#$%&()-@^_`";
 // The codes above 127 that are their own capitals in code page 437 and
 // that mtools writes as they are.
 const std::string highNameCodes =

@@ -57,6 +57,8 @@ uint8_t diskFailureCode(uint16_t dosError) {
             return failDiskNotReady;
         case dos::errDiskFull:
             return failDiskFull;
+        case dos::errTooManyOpenFiles:  // the host's descriptors ran out
+            return failTooManyFiles;
         default:
             return failDiskMediaError;
     }

@@ -19,7 +19,8 @@ enum FailureCode : uint8_t {
 };
 
 // The failure code of a disk error the system reported: a write-protected
-// disk 70, a drive that is not ready 71, any other error 72.
+// disk 70, a drive that is not ready 71, no handle to be had 67, any other
+// error 72.
 uint8_t diskFailureCode(uint16_t dosError);
 
 // The message of a failure code; "Unprintable error" for a code without one.

@@ -14,6 +14,7 @@ namespace hexconv {
 namespace {
 
 constexpr int statusRow = screenRows;
+constexpr int testOpenLine = 170;
 constexpr int openLine = 180;
 constexpr int createLine = 210;
 constexpr uint8_t enterKey = 13;
@@ -265,7 +266,11 @@ int readFileName(char* name) {
 void openInputFile() {
     for (;;) {
         readFileName(state.inputName);
-        if (testOpenInput(state.inputName) == 0) break;
+        uint16_t error = testOpenInput(state.inputName);
+        if (error == 0) break;
+        // No name would open while the system has no handle to give: the
+        // prompt would come back for ever.
+        if (error == dos::errTooManyOpenFiles) reportFailure(failTooManyFiles, testOpenLine);
         moveCursor(statusRow, state.fieldColumn);
         writeText(" NOT FOUND ");
         moveCursor(statusRow, state.fieldColumn);

@@ -3,10 +3,13 @@
 // output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/awkward_names.h"
 #include "testsupport/blackbox.h"
 #include "testsupport/temp_tree.h"
 
@@ -58,9 +61,58 @@ TEST_F(HeadlessRun, MenuListsDriveBUntilTheKeysRunOut) {
     EXPECT_EQ(rows[5], "         I - Instructions");
     EXPECT_EQ(rows[8], "         D - Switch Default Drive (Current=B:)");
     EXPECT_EQ(rows[9], "         X - EXIT to DOS");
-    EXPECT_EQ(rows[11], "README       ALONGN~1.TXT PROG    .COM");
+    EXPECT_EQ(rows[11], "README       ALONGN^1.TXT PROG    .COM");
     EXPECT_EQ(rows[12], "");
     EXPECT_EQ(rows[24], "Enter Function Code:");
+}
+
+// Host names DOS cannot hold, or that the name entry could not type as
+// they stand, are listed under aliases that the entry types back: the
+// aliases had "~", which the entry makes a "^", so no alias could be
+// opened. Each listed name, typed as shown (or in lower case, which the
+// entry folds), opens its own file: H converts it to a text of its bytes.
+TEST_F(HeadlessRun, EveryNameTheListingShowsOpensItsFileTypedAsShown) {
+    std::vector<testsupport::AwkwardName> names = testsupport::awkwardNames();
+    for (const auto& n : names) b.file(n.host, n.host);
+    // The listing: cells in byte order of the host names.
+    std::vector<testsupport::AwkwardName> sorted = names;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return x.host < y.host; });
+    std::vector<std::string> rows = screen(run(""));
+    std::vector<std::string> listed;
+    for (int row = 11; row < 24 && !rows[row].empty(); ++row) {
+        for (size_t at = 0; at < rows[row].size(); at += 13) {
+            std::string cell = rows[row].substr(at, 12);
+            std::string name = cell.substr(0, cell.find_last_not_of(' ', 7) + 1);
+            if (cell.size() > 9 && cell[9] != ' ') name += "." + cell.substr(9, cell.find_last_not_of(' ') - 8);
+            listed.push_back(name);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const auto& n : sorted) expected.push_back(n.shown);
+    EXPECT_EQ(listed, expected);
+
+    // Aliases numbered past 9 and 99 are typed back as well.
+    std::vector<testsupport::AwkwardName> many = testsupport::numberedNames(101);
+    for (const auto& n : many) b.file(n.host, n.host);
+    for (int i : {0, 8, 9, 98, 99, 100}) names.push_back(many[i]);
+    std::string keys;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string typed = names[i].shown;
+        if (i % 2) std::transform(typed.begin(), typed.end(), typed.begin(), [](char c) { return std::tolower(c); });
+        keys += "h" + typed + "\r" + "a:o" + std::to_string(i) + ".hex\r\r";
+    }
+    RunResult r = run(keys + "x");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string hex;
+        for (unsigned char c : names[i].host) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02X", c);
+            hex += pair;
+        }
+        std::string text = a.read("O" + std::to_string(i) + ".HEX");
+        EXPECT_EQ(text.substr(0, hex.size()), hex) << names[i].shown << " should open " << names[i].host;
+    }
 }
 
 TEST_F(HeadlessRun, ExitLeavesAClearScreenAndReturnsZero) {

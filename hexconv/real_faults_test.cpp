@@ -471,6 +471,28 @@ TEST(OntoADriveNotReady, InputThereIsNotFoundAndAskedForAgain) {
     EXPECT_EQ(namesIn(tree.path()), std::vector<std::string>{"b"});
 }
 
+// --- too few file descriptors -------------------------------------------------------
+
+// With no descriptor to spare for the input, the test open failed and the
+// prompt asked again for ever (on a terminal no key leaves it). No handle
+// to be had is too many files, at the test open and at the create alike;
+// the input is never taken for missing.
+TEST(FewDescriptors, AreTooManyFilesNeverNotFound) {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "/usr/bin/prlimit is missing";
+    testsupport::TempTree tree;
+    tree.file("b/X.COM", "program");
+    tree.dir("a");
+    for (auto [spare, report] : {std::pair{2, "Too many files in line 170"}, std::pair{3, "Too many files in line 210"}}) {
+        testsupport::RunOptions options;
+        options.env = {{"DOS_DRIVE_A", tree / "a"}, {"DOS_DRIVE_B", tree / "b"}};
+        std::string limit = std::to_string(testsupport::descriptorLimitLeaving(spare));
+        options.args = {"--nofile=" + limit + ":" + limit, testsupport::binary("hexconv")};
+        testsupport::RunResult r = testsupport::run("/usr/bin/prlimit", "hx.com\ra:x.hex\r", options);
+        expectReport(r, report);
+        EXPECT_TRUE(namesIn(tree / "a").empty());
+    }
+}
+
 // --- a read that fails ------------------------------------------------------------
 
 // The process's own memory file, read from its start, fails with an I/O

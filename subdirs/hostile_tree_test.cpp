@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "testsupport/awkward_names.h"
 #include "testsupport/blackbox.h"
 #include "testsupport/temp_tree.h"
 #include "testsupport/unprivileged.h"
@@ -60,24 +62,43 @@ TEST(HostileTree, NamesDosCannotHoldAreReachedThroughTheirAliases) {
     tree.file(std::string(200, 'L') + "/f.txt");
     tree.file("accents/\xc3\xa9t\xc3\xa9.txt");   // a file known only by its alias
     tree.file("dots/b.c.txt");                     // several dots: the last one starts the type
-    tree.file("v1.2.3/f.txt");                     // its alias V12~1.3 has a type: not entered
+    tree.file("v1.2.3/f.txt");                     // its alias V12^1.3 has a type: not entered
     tree.file("v1.2.3/inner/f.txt");
     tree.file(".dot/f.txt");                       // hidden: not entered
     tree.file("spaced/with space.txt");
     RunResult r = findTxt(tree.path());
     expectEnded(r);
     // Byte order of the host names.
-    EXPECT_EQ(r.out, header + listing({"LLLLLL~1", "A_B~1", "A_B~2", "ACCENTS", "CAF__~1", "CON~1", "DOTS",
-                                       "MYDIR~1", "SPACED", "X_1_~1"}));
+    EXPECT_EQ(r.out, header + listing({"LLLLLL^1", "A_B^1", "A_B^2", "ACCENTS", "CAF__^1", "CON^1", "DOTS",
+                                       "MYDIR^1", "SPACED", "X_1_^1"}));
+}
+
+// Each name a listing shows, typed as the pattern, is taken as itself
+// (no character refused, none turned into another) and finds its file.
+TEST(HostileTree, EveryListedNameTypedAsThePatternFindsItsFile) {
+    TempTree tree;
+    std::vector<testsupport::AwkwardName> names = testsupport::awkwardNames();
+    std::vector<testsupport::AwkwardName> many = testsupport::numberedNames(101);
+    for (int i : {8, 9, 98, 99, 100}) names.push_back(many[i]);
+    for (const auto& n : testsupport::awkwardNames()) tree.file("d/" + n.host);
+    for (const auto& n : many) tree.file("d/" + n.host);
+    for (const auto& n : names) {
+        std::string typed = n.shown;
+        std::transform(typed.begin(), typed.end(), typed.begin(), [](char c) { return std::tolower(c); });
+        RunResult r = testsupport::run(binary("subdirs"), "c" + typed + "\r", mountedOn(tree.path()));
+        expectEnded(r);
+        std::string echo = "accepted).....C:" + n.shown + "\r\n";
+        EXPECT_NE(r.out.find(echo + "\r\nC:\\D"), std::string::npos) << n.host << ": " << r.out;
+    }
 }
 
 TEST(HostileTree, AnAliasNeverTakesTheNameOfARealEntry) {
     TempTree tree;
-    // Long names come first in byte order here; AB~1 and ABCDEF~1 keep their names.
-    for (std::string dir : {"A B", "AB~1", "ABCDEFGHIJ", "ABCDEF~1"}) tree.file(dir + "/f.txt");
+    // Long names come first in byte order here; AB^1 and ABCDEF^1 keep their names.
+    for (std::string dir : {"A B", "AB^1", "ABCDEFGHIJ", "ABCDEF^1"}) tree.file(dir + "/f.txt");
     RunResult r = findTxt(tree.path());
     expectEnded(r);
-    EXPECT_EQ(r.out, header + listing({"AB~2", "ABCDEF~2", "ABCDEF~1", "AB~1"}));
+    EXPECT_EQ(r.out, header + listing({"AB^2", "ABCDEF^2", "ABCDEF^1", "AB^1"}));
 }
 
 // --- directories a FAT disk could not hold ---------------------------------------------
@@ -133,21 +154,66 @@ TEST(HostileTree, ADriveMountedOnALinkThatLoopsIsNotReady) {
 
 // --- directories that cannot be read ---------------------------------------------------
 
-// Directories whose owner write bit is clear are read-only, and the walk
-// skips a read-only directory with everything below it: the modes 000 and
-// 555 hide a tree from the finder whoever runs it.
-TEST(HostileTree, ReadOnlyDirectoriesAreSkippedWithEverythingBelow) {
+// A host directory's write bit is not DOS's read-only bit, which keeps
+// nothing from being made in a directory: directories of modes 555 and 500
+// are walked with everything below them.
+TEST(HostileTree, DirectoriesWithoutTheWriteBitAreWalked) {
     TempTree tree;
     tree.file("a/f.txt");
-    tree.file("none/f.txt");
-    tree.file("none/below/f.txt");
     tree.file("ro/f.txt");
+    tree.file("ro/below/f.txt");
+    tree.file("owner/f.txt");
     tree.file("z/f.txt");
-    chmod((tree / "none").c_str(), 0000);
     chmod((tree / "ro").c_str(), 0555);
+    chmod((tree / "owner").c_str(), 0500);
     RunResult r = findTxt(tree.path());
     expectEnded(r);
-    EXPECT_EQ(r.out, header + listing({"A", "Z"}));
+    EXPECT_EQ(r.out, header + listing({"A", "OWNER", "RO", "RO\\BELOW", "Z"}));
+}
+
+// A walk needs a host descriptor for each directory it reads; the
+// directories looked at ahead and the listings kept hold more while they
+// can be had. At a low limit (prlimit --nofile) those gave way to nothing:
+// a directory that could not be opened was entered and found empty, so
+// the walk listed only part of the tree and ended as a success. Now what
+// is held for speed gives way to the walk's own reads, and a directory
+// that still cannot be read is refused with the failure message.
+TEST(HostileTree, TheSameTreeIsListedAtEveryLimitOfDescriptors) {
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "/usr/bin/prlimit is missing";
+    TempTree tree;
+    std::vector<std::string> matching;
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 5; ++b)
+            for (int c = 0; c < 5; ++c) {
+                std::string dir = "d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(c);
+                tree.dir(dir);
+                if ((a + b + c) % 2 == 0) tree.file(dir + "/x.txt");
+            }
+    RunResult all = findTxt(tree.path());
+    expectEnded(all);
+    ASSERT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 7 + 63);
+    auto atLimit = [&](int spare) {
+        std::string limit = std::to_string(testsupport::descriptorLimitLeaving(spare));
+        testsupport::RunOptions options = mountedOn(tree.path());
+        options.args = {"--nofile=" + limit + ":" + limit, binary("subdirs")};
+        return testsupport::run("/usr/bin/prlimit", "c*.txt\r", options);
+    };
+    // A sanitizer tests memory through a pipe of its own: under one, two
+    // descriptors fewer are the finder's, and at one or two to spare its
+    // checks fail for want of them.
+    const bool sanitized = getenv("ASAN_OPTIONS") || getenv("UBSAN_OPTIONS");
+    for (int spare : {157, 37, 13, 5, 3, 2}) {
+        if (sanitized && spare < 3) continue;
+        RunResult r = atLimit(spare);
+        expectEnded(r);
+        EXPECT_EQ(r.out, all.out) << "with " << spare << " descriptors to spare";
+    }
+    if (sanitized) return;
+    // One descriptor to spare holds the root and no more: refused, not
+    // passed over.
+    RunResult r = atLimit(1);
+    expectEnded(r);
+    EXPECT_EQ(r.out, header + failure);
 }
 
 // Runs the finder as a user without privileges (root reads every
@@ -257,7 +323,7 @@ TEST_P(DeepTree, IsListedDownToThePathLimitThenRefused) {
 INSTANTIATE_TEST_SUITE_P(
     HostileTree, DeepTree,
     testing::Values(DepthCase{"ShortNames", "d", 40, "D", 32},  // \D repeated: 64 characters at 32 levels
-                    DepthCase{"LongNames", "a very long directory name", 12, "AVERYL~1", 7}),
+                    DepthCase{"LongNames", "a very long directory name", 12, "AVERYL^1", 7}),
     [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
 
 }  // namespace

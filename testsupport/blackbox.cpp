@@ -121,4 +121,12 @@ RunResult run(const std::string& program, const std::string& input, const RunOpt
     return result;
 }
 
+int descriptorLimitLeaving(int spare) {
+    for (int limit = 3, free = 0;; ++limit) {
+        if (free == spare) return limit;
+        int flags = fcntl(limit, F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC)) ++free;
+    }
+}
+
 }  // namespace testsupport

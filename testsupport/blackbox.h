@@ -32,4 +32,10 @@ std::string findProgram(const std::string& name);
 
 RunResult run(const std::string& program, const std::string& input, const RunOptions& options = {});
 
+// The limit of descriptors (prlimit --nofile) under which a program run
+// leaves exactly `spare` descriptors free: the standard three and what
+// this process passes on (descriptors without close-on-exec) below the
+// limit are taken.
+int descriptorLimitLeaving(int spare);
+
 }  // namespace testsupport

@@ -27,11 +27,12 @@ namespace {
 
 // The entries of an open host directory, straight from the kernel: the
 // type comes with each name, so nothing is asked of the host per entry.
-void readEntries(int fd, std::vector<Found>* found, std::string* names) {
+int readEntries(int fd, std::vector<Found>* found, std::string* names) {
     alignas(8) char buffer[32768];
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (n <= 0) return;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
         for (long at = 0; at < n;) {
             struct Record {
                 uint64_t inode;
@@ -107,10 +108,10 @@ constexpr std::chrono::microseconds spinFor{200};
 
 }  // namespace
 
-void readSorted(int fd, std::vector<Found>* found, std::string* names) {
+int readSorted(int fd, std::vector<Found>* found, std::string* names) {
     found->clear();
     names->clear();
-    readEntries(fd, found, names);
+    int error = readEntries(fd, found, names);
     names->append(8, '\0');  // room for the last name's last word
     // Compared eight bytes at a time: the names of one directory often
     // share their first bytes and many more.
@@ -118,6 +119,7 @@ void readSorted(int fd, std::vector<Found>* found, std::string* names) {
     std::sort(found->begin(), found->end(), [all](const Found& a, const Found& b) {
         return a.prefix != b.prefix ? a.prefix < b.prefix : laterBytesBefore(all + a.name, all + b.name);
     });
+    return error;
 }
 
 struct DirectoryReadAhead::Request {
@@ -189,20 +191,22 @@ void DirectoryReadAhead::ask(int parent, std::vector<Entry>& entries) {
     if (wake) work_.notify_all();
 }
 
-void DirectoryReadAhead::make(Request* r) {
+// A look that fails for any reason is no look: the program then opens and
+// reads the directory itself, and meets the error, if any, itself.
+bool DirectoryReadAhead::make(Request* r) {
     DirectoryLook& l = r->look;
     l.lookedAt = coarseNow();
     l.fd = openat(r->parent, r->hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (l.fd >= 0 && fstat(l.fd, &l.status) != 0) {
+    int error = l.fd < 0 ? errno : 0;
+    if (l.fd >= 0 && (fstat(l.fd, &l.status) != 0 || readSorted(l.fd, &l.found, &l.names) != 0)) {
         close(l.fd);
         l.fd = -1;
     }
-    if (l.fd >= 0) {
-        readSorted(l.fd, &l.found, &l.names);
-    } else {
+    if (l.fd < 0) {
         l.found.clear();
         l.names.clear();
     }
+    return !outOfDescriptors(error);
 }
 
 DirectoryLook& DirectoryReadAhead::look(Request* r) {
@@ -265,7 +269,7 @@ void DirectoryReadAhead::drop(Request* r) {
 
 void DirectoryReadAhead::run() {
     std::unique_lock<std::mutex> hold(lock_);
-    auto canBegin = [this] { return first_ && begun_ < aheadAtMost; };
+    auto canBegin = [this] { return first_ && begun_ < aheadAtMost && !givenWay_.load(std::memory_order_relaxed); };
     for (;;) {
         waitForWork(hold, work_, sleeping_, lookEvery, lookFor, [&] { return canBegin() || ending_; });
         if (ending_) return;
@@ -275,9 +279,28 @@ void DirectoryReadAhead::run() {
         r->byChannel = true;
         ++begun_;
         hold.unlock();
-        make(r);
+        // Short of descriptors: the program's own reads come first.
+        if (!make(r)) givenWay_.store(true, std::memory_order_relaxed);
         hold.lock();
         r->state.store(Request::made, std::memory_order_release);
+    }
+}
+
+void DirectoryReadAhead::giveWay() {
+    std::unique_lock<std::mutex> hold(lock_);
+    givenWay_.store(true, std::memory_order_relaxed);
+    // Only the program takes a look's directory, and this is the program:
+    // what a channel has made and what it is making is let go here.
+    for (auto& r : all_) {
+        if (r->state.load(std::memory_order_relaxed) == Request::making) {
+            hold.unlock();
+            waitMade(r.get());
+            hold.lock();
+        }
+        if (r->state.load(std::memory_order_relaxed) == Request::made && r->look.fd >= 0) {
+            close(r->look.fd);
+            r->look.fd = -1;
+        }
     }
 }
 

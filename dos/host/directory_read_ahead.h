@@ -12,6 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -35,7 +38,11 @@ struct Found {
 // The ordinary files and directories of an open host directory, in byte
 // order of their host names; the names go one after the other into
 // `names`, each ended by 0, with room after the last for its last word.
-void readSorted(int fd, std::vector<Found>* found, std::string* names);
+// The host's error when the directory could not be read to its end, else 0.
+int readSorted(int fd, std::vector<Found>* found, std::string* names);
+
+// Whether a host error is the process's or the system's want of descriptors.
+inline bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 // The time a look is taken at, in nanoseconds.
 int64_t coarseNow();
@@ -71,13 +78,17 @@ public:
     DirectoryLook& look(Request* request);
     // The request given up; a look made is let go, its directory closed.
     void drop(Request* request);
+    // The program is short of descriptors: every look made and not yet
+    // taken lets its directory go (the program reads it itself when it
+    // gets there), and no further look is begun beside the program.
+    void giveWay();
 
 private:
     void unlink(Request* r);  // from those asked, with the lock held
     static void waitMade(Request* r);
     void run();
     void startChannels();
-    static void make(Request* r);
+    static bool make(Request* r);  // false when it found no descriptor to be had
 
     std::mutex lock_;
     std::condition_variable work_;
@@ -86,6 +97,8 @@ private:
     int sleeping_ = 0;  // channels no longer looking for a request, which one asked must wake
     bool ending_ = false;
     bool started_ = false;
+    // Descriptors ran short: looks are made only when the program asks.
+    std::atomic<bool> givenWay_{false};
     std::vector<std::thread> channels_;
     std::vector<std::unique_ptr<Request>> all_;
     std::vector<Request*> spare_;

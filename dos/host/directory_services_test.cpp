@@ -216,6 +216,9 @@ TEST_F(HostDrive, NamesAliasesAndAttributes) {
     tree.file("ro.dat");
     chmod((tree / "ro.dat").c_str(), 0444);
     tree.dir("sub");
+    tree.dir(".git");
+    tree.dir("ro");  // no write bit on a directory: still nothing but a directory
+    chmod((tree / "ro").c_str(), 0555);
     tree.file("a+b.c");  // '+' is not allowed in a DOS name
     symlink("/etc/passwd", (tree / "link").c_str());
     uint16_t error = 0;
@@ -224,12 +227,14 @@ TEST_F(HostDrive, NamesAliasesAndAttributes) {
     std::vector<std::string> names;
     for (const Entry& e : listing->entries) names.push_back(e.dosName);
     // Byte order of the host names; the link is not shown.
-    EXPECT_EQ(names, (std::vector<std::string>{"PROFIL~1", "LONGFI~1.TEX", "A_B~1.C", "ANOTHE~1.TEX", "README.TXT",
-                                               "RO.DAT", "SUB"}));
-    EXPECT_EQ(listing->find("PROFIL~1")->attributes, attrHidden);  // a dotfile is hidden
-    EXPECT_EQ(listing->find("PROFIL~1")->hostName, ".profile");
+    EXPECT_EQ(names, (std::vector<std::string>{"GIT^1", "PROFIL^1", "LONGFI^1.TEX", "A_B^1.C", "ANOTHE^1.TEX",
+                                               "README.TXT", "RO", "RO.DAT", "SUB"}));
+    EXPECT_EQ(listing->find("PROFIL^1")->attributes, attrHidden);  // a dotfile is hidden
+    EXPECT_EQ(listing->find("PROFIL^1")->hostName, ".profile");
     EXPECT_EQ(listing->find("RO.DAT")->attributes & attrReadOnly, attrReadOnly);
     EXPECT_EQ(listing->find("SUB")->attributes, attrDirectory);
+    EXPECT_EQ(listing->find("RO")->attributes, attrDirectory);
+    EXPECT_EQ(listing->find("GIT^1")->attributes, attrDirectory | attrHidden);
     EXPECT_EQ(listing->find("README.TXT")->hostName, "readme.txt");
 }
 
@@ -253,9 +258,9 @@ TEST_F(HostDrive, NamesWithLongCommonStartsAreInByteOrder) {
     std::vector<std::string> sorted = host;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(hostOrder, sorted);
-    EXPECT_EQ(dosNames, (std::vector<std::string>{"ALONGF~1.TXT", "ALONGF~2.TXT", "ALONGF~3.TXT", "ALONGF~4.TXT",
-                                                  "ALONGF~5.TXT", "ALONGF~6.TXT", "ABCDEFGH", "ABCDEFGH.X",
-                                                  "ABCDEF~1", "ABCDEF~2", "ABCDEF~3"}));
+    EXPECT_EQ(dosNames, (std::vector<std::string>{"ALONGF^1.TXT", "ALONGF^2.TXT", "ALONGF^3.TXT", "ALONGF^4.TXT",
+                                                  "ALONGF^5.TXT", "ALONGF^6.TXT", "ABCDEFGH", "ABCDEFGH.X",
+                                                  "ABCDEF^1", "ABCDEF^2", "ABCDEF^3"}));
 }
 
 TEST_F(HostDrive, DirectoryIsReadOncePerVisit) {

@@ -123,8 +123,8 @@ int openDirectory(const FileName& name, const std::string& directory, uint16_t* 
         return -1;
     }
     std::string host = volume.hostDirectory(directory);
-    int fd = host.empty() ? -1 : ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) *error = errNotReady;
+    int fd = host.empty() ? -1 : withDescriptor([&] { return ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) *error = !host.empty() && outOfDescriptors(errno) ? uint16_t{errTooManyOpenFiles} : uint16_t{errNotReady};
     return fd;
 }
 
@@ -242,7 +242,8 @@ Result openFile(const char* path, uint8_t mode) {
     int dir = openDirectory(name, directory, &error);
     if (dir < 0) return {true, error};
     int flags = access == openRead ? O_RDONLY : access == openWrite ? O_WRONLY : O_RDWR;
-    int fd = openat(dir, entry->hostName.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = withDescriptor(
+        [&] { return openat(dir, entry->hostName.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     int e = errno;
     ::close(dir);
     if (fd < 0) return {true, openError(e)};
@@ -270,11 +271,11 @@ Result createFile(const char* path, uint8_t attributes) {
     int fd;
     if (entry) {
         // Replaced: emptied only once the sharing rule has let it be opened.
-        fd = openat(dir, hostName.c_str(), flags);
+        fd = withDescriptor([&] { return openat(dir, hostName.c_str(), flags); });
     } else {
         // Never through a link or over something the listing does not show.
         mode_t permissions = (attributes & attrReadOnly) ? 0444 : 0666;
-        fd = openat(dir, hostName.c_str(), flags | O_CREAT | O_EXCL, permissions);
+        fd = withDescriptor([&] { return openat(dir, hostName.c_str(), flags | O_CREAT | O_EXCL, permissions); });
     }
     int e = errno;
     ::close(dir);

@@ -91,7 +91,7 @@ TEST_F(FileServices, NamesReachHostFilesThroughTheListing) {
     uint16_t h = open("B:X.HEX", openRead);
     EXPECT_EQ(readAll(h), "lower");
     closeFile(h);
-    h = open("ALONGN~1.TXT", openRead);  // the alias of the long name
+    h = open("ALONGN^1.TXT", openRead);  // the alias of the long name
     EXPECT_EQ(readAll(h), "long");
     closeFile(h);
     // Replacing goes to the file the name shows, not to a new one beside it.
@@ -104,19 +104,19 @@ TEST_F(FileServices, NamesReachHostFilesThroughTheListing) {
 
 TEST_F(FileServices, ANameOpensTheFileTheListingShowsUnderIt) {
     tree.file("disk/A B", "long");
-    tree.file("disk/AB~1", "real");
-    tree.file("disk/ab~1.txt", "lower");
-    tree.file("disk/AB~1.TXT", "upper");
-    uint16_t h = open("AB~1", openRead);  // the real name, though the long one comes first
+    tree.file("disk/AB^1", "real");
+    tree.file("disk/ab^1.txt", "lower");
+    tree.file("disk/AB^1.TXT", "upper");
+    uint16_t h = open("AB^1", openRead);  // the real name, though the long one comes first
     EXPECT_EQ(readAll(h), "real");
     closeFile(h);
-    h = open("AB~2", openRead);
+    h = open("AB^2", openRead);
     EXPECT_EQ(readAll(h), "long");
     closeFile(h);
-    h = open("AB~1.TXT", openRead);  // of two that fit alike, the first in byte order
+    h = open("AB^1.TXT", openRead);  // of two that fit alike, the first in byte order
     EXPECT_EQ(readAll(h), "upper");
     closeFile(h);
-    h = open("AB_1~1.TXT", openRead);
+    h = open("AB^1^1.TXT", openRead);  // its case twin
     EXPECT_EQ(readAll(h), "lower");
     closeFile(h);
 }

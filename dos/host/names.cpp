@@ -12,18 +12,21 @@ namespace {
 
 struct CharacterTable {
     bool allowed[256] = {};
-    // Each character as a name that fits holds it: upper-cased where DOS
-    // allows it, `dot` for the dot, 0 where it is not allowed.
+    // Each character as a name that fits holds it: upper-cased where it can
+    // be typed back, `dot` for the dot, 0 where it cannot.
     char inName[256] = {};
     static constexpr char dot = 1;
     constexpr CharacterTable() {
         for (int c = 33; c < 256; ++c) allowed[c] = c != 127;  // codes above 127 too, as DOS takes them
         for (const char* p = "\"*+,./:;<=>?[\\]|"; *p; ++p) allowed[static_cast<unsigned char>(*p)] = false;
-        // A host name is UTF-8, not code page 437: only its ASCII fits as itself.
+        // A host name is UTF-8, not code page 437: only its ASCII fits as
+        // itself, and only what the converter's name entry gives back
+        // unchanged: it turns "{", "}" and "~" into "[", "]" and "^".
         for (int c = 0; c < 128; ++c) {
             int u = c >= 'a' && c <= 'z' ? c - 32 : c;
             inName[c] = allowed[u] ? static_cast<char>(u) : 0;
         }
+        for (const char* p = "{}~"; *p; ++p) inName[static_cast<unsigned char>(*p)] = 0;
         inName[static_cast<unsigned char>('.')] = dot;
     }
 };
@@ -36,6 +39,11 @@ bool upperAllowed(unsigned char c) { return characters.allowed[c] && !(c >= 'a' 
 }  // namespace
 
 bool allowedInName(unsigned char c) { return characters.allowed[c]; }
+
+bool typedAsItself(unsigned char c) {
+    char in = characters.inName[c];
+    return in != 0 && in != CharacterTable::dot && in == static_cast<char>(c);
+}
 
 bool toFcbName(std::string_view dosName, char fcbName[11]) {
     std::memset(fcbName, ' ', 11);
@@ -199,9 +207,9 @@ private:
 };
 
 // An alias's parts: the host name's base (behind any leading dots) and its
-// last type, upper-cased, blanks and dots dropped, other characters DOS
-// forbids as '_', and so is '~': an alias has one, before its number. The
-// base is never empty; only its first 6 characters can be in a stem.
+// last type, upper-cased, blanks and dots dropped, every other character
+// that cannot be typed back as '_'. The base is never empty; only its
+// first 6 characters can be in a stem.
 struct AliasParts {
     char base[6];
     int baseLength;
@@ -221,7 +229,7 @@ AliasParts aliasParts(std::string_view hostName) {
             if (n == room) break;
             unsigned char c = static_cast<unsigned char>(upperOf(ch));
             if (c == ' ' || c == '.') continue;
-            out[n++] = c < 128 && upperAllowed(c) && c != '~' ? static_cast<char>(c) : '_';
+            out[n++] = typedAsItself(c) ? static_cast<char>(c) : '_';
         }
         return n;
     };
@@ -242,7 +250,7 @@ int digitsOf(uint32_t n) {
 }
 
 // A stem: its characters, its type and the number of digits behind its
-// "~". Every character of an alias is below 128 and not 0, so the nine of
+// mark. Every character of an alias is below 128 and not 0, so the nine of
 // a stem and a type fit in 7 bits each.
 struct StemKey {
     uint64_t characters;
@@ -288,7 +296,7 @@ bool makeAlias(std::string_view hostName, NameSet& used, StemTable& nextOfStem, 
         }
         std::memset(fcb, ' ', 11);
         std::memcpy(fcb, parts.base, stemLength);
-        fcb[stemLength] = '~';
+        fcb[stemLength] = aliasMark;
         for (uint32_t v = n, i = static_cast<uint32_t>(stemLength + digits); v; v /= 10, --i)
             fcb[i] = static_cast<char>('0' + v % 10);
         std::memcpy(fcb + 8, parts.type, parts.typeLength);

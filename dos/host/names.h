@@ -17,6 +17,18 @@ namespace dos::host {
 // UTF-8, and gets an alias.
 bool allowedInName(unsigned char c);
 
+// A character that a name holding it can be typed back with: the
+// converter's name entry gives it unchanged (a lower-case letter is typed
+// as its upper case). The finder's pattern takes each of them but "'" and
+// "`", which its "?" stands for.
+bool typedAsItself(unsigned char c);
+
+// What stands between an alias's stem and its number: a character DOS
+// allows that the converter's name entry and the finder's pattern both
+// take as themselves and that no pattern treats as a wildcard; rare in
+// real names.
+constexpr char aliasMark = '^';
+
 // "NAME.EXT" -> "NAME    EXT"; false when it is not a plain 8+3 name of
 // allowed characters (upper case expected).
 bool toFcbName(std::string_view dosName, char fcbName[11]);
@@ -35,14 +47,15 @@ bool matchTemplate(const char templ[11], const char fcbName[11]);
 // Names the system keeps for devices; never file names.
 bool isDeviceName(const char fcbName[11]);
 
-// The host name as DOS shows it, when it fits 8+3 after upper-casing.
+// The host name as DOS shows it, when it fits 8+3 after upper-casing and
+// every character of it can be typed back as itself.
 bool hostNameFits(std::string_view hostName, char fcbName[11]);
 
 // The DOS names of one host directory's entries, kept for the run. The
 // names shown at the last assignment stay, then aliases given before; of
 // the rest, a name that fits 8+3 takes itself where that is free, and every
-// other one the first free NAME~N.EXT alias of its stem (ABCDEF~1 to
-// ABCDEF~9, ABCDE~10 to ABCDE~99, ...). Each assignment takes time linear
+// other one the first free NAME^N.EXT alias of its stem (ABCDEF^1 to
+// ABCDEF^9, ABCDE^10 to ABCDE^99, ...). Each assignment takes time linear
 // in the directory's size.
 class DirectoryNames {
 public:

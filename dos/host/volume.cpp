@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "dos/dos.h"
+#include "dos/host/machine.h"
 #include "dos/host/names.h"
 
 namespace dos::host {
@@ -48,6 +49,19 @@ uint32_t typePart(const char fcbName[11]) {
 }  // namespace
 
 const Entry* Listing::find(const std::string& dosName) const {
+    const Entry* e = lookUp(dosName);
+    return e ? &details(*e) : nullptr;
+}
+
+void Listing::dropLook(const std::string& dosName) const {
+    const Entry* e = lookUp(dosName);
+    if (!e) return;
+    if (openedEntry_ == e) closeOpened();
+    if (e->ahead) readAhead->drop(e->ahead);
+    e->ahead = nullptr;
+}
+
+const Entry* Listing::lookUp(const std::string& dosName) const {
     char fcb[11];
     if (!toFcbName(dosName, fcb)) return nullptr;
     if (index_.size() != entries.size()) {
@@ -58,12 +72,12 @@ const Entry* Listing::find(const std::string& dosName) const {
     }
     // A name is often looked for twice in a row: on the way to a directory, then to read it.
     if (lastFound_ < entries.size() && std::memcmp(entries[lastFound_].fcbName, fcb, 11) == 0)
-        return &details(entries[lastFound_]);
+        return &entries[lastFound_];
     Key key{namePart(fcb), typePart(fcb), 0};
     auto found = std::lower_bound(index_.begin(), index_.end(), key);
     if (found == index_.end() || found->name != key.name || found->type != key.type) return nullptr;
     lastFound_ = found->entry;
-    return &details(entries[found->entry]);
+    return &entries[found->entry];
 }
 
 const Entry& Listing::details(const Entry& e) const {
@@ -101,7 +115,9 @@ const Entry& Listing::details(const Entry& e) const {
     }
     // A directory we may not read is still there to be looked at.
     if (!known && fstatat(hostDirectory, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
-    if (!(st.st_mode & S_IWUSR)) e.attributes |= attrReadOnly;
+    // DOS's read-only bit does not keep files from being made in a
+    // directory: a host directory's write bit is not that bit.
+    if (!(st.st_mode & S_IWUSR) && !S_ISDIR(st.st_mode)) e.attributes |= attrReadOnly;
     e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
     toDosTime(st.st_mtim.tv_sec, &e.time, &e.date);
     if (S_ISDIR(st.st_mode)) e.modified = changeTime(st);
@@ -204,9 +220,30 @@ const Listing* MemoryVolume::listNumbered(uint32_t number, uint16_t* error) {
 
 // --- host volume -----------------------------------------------------------
 
-// Listings kept at once (each holds its host directory open): enough for
-// every level of the deepest DOS path and the directories around it.
-constexpr size_t cacheSize = 128;
+uint16_t directoryError(int error, bool root) {
+    if (outOfDescriptors(error)) return errTooManyOpenFiles;
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:  // a link put there since the listing
+            return root ? errNotReady : errPathNotFound;
+        case EACCES:
+        case EPERM:
+            return root ? errNotReady : errAccessDenied;
+        default:
+            return errGeneralFailure;
+    }
+}
+
+bool makeRoomForDescriptor(int error, Volume* also) {
+    if (!outOfDescriptors(error)) return false;
+    Machine& m = machine();
+    if (also) also->giveWay();
+    for (Drive& d : m.drives)
+        if (d.volume && d.volume.get() != also) d.volume->giveWay();
+    errno = error;
+    return true;
+}
 
 std::string HostVolume::hostDirectory(const std::string& path) {
     uint16_t error;
@@ -226,7 +263,6 @@ void HostVolume::read(int fd, Directory* d, bool root, const DirectoryLook* look
     if (listing->hostDirectory >= 0) close(listing->hostDirectory);
     listing->hostDirectory = fd;
     listing->readAhead = &readAhead_;
-    if (!look) readSorted(fd, &found_, &foundNames_);
     const std::vector<Found>& found = look ? look->found : found_;
     const std::string& names = look ? look->names : foundNames_;
     auto name = [&](const Found& f) { return std::string_view(names.data() + f.name, f.length); };
@@ -348,7 +384,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
     DirectoryReadAhead::Request* request = nullptr;  // the look ahead its entries come from
     struct stat st;
     if (path.empty()) {
-        fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = withDescriptor([&] { return open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, this);
     } else {
         size_t cut = path.rfind('\\');
         Directory* parent = directory(cut == std::string::npos ? std::string() : path.substr(0, cut), error, false);
@@ -369,17 +405,24 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
             request = nullptr;
             lseek(fd, 0, SEEK_SET);
         }
-        if (fd < 0) fd = openat(above.hostDirectory, e->hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            fd = withDescriptor([&] {
+                return openat(above.hostDirectory, e->hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            }, this);
+        }
         // Its change time came with its details in the parent, which the
         // search that returned it asked for: taken before the directory is
         // read, it can only make a later look read it once more.
         modified = e->modified;
     }
-    if (fd < 0 || (modified == 0 && fstat(fd, &st) != 0)) {
-        int e = errno;
+    // Read here, by the program, unless a look ahead read it: an error met
+    // on the way is the program's, never an end of the entries.
+    int failed = fd < 0 || (modified == 0 && fstat(fd, &st) != 0) ? errno : 0;
+    if (!failed && !request) failed = readSorted(fd, &found_, &foundNames_);
+    if (failed) {
         if (fd >= 0) close(fd);
         if (request) readAhead_.drop(request);
-        *error = path.empty() ? errNotReady : e == EACCES ? errAccessDenied : errPathNotFound;
+        *error = directoryError(failed, path.empty());
         return nullptr;
     }
     if (modified == 0) modified = changeTime(st);
@@ -394,7 +437,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
     }
     d->relative = std::move(relative);
     if (!d->kept) {
-        if (kept_.size() >= cacheSize) forgetOldest();
+        if (kept_.size() >= keptAtMost_) forgetOldest();
         if (spare_.empty()) {
             d->kept = std::make_unique<Kept>();
         } else {
@@ -453,12 +496,26 @@ void HostVolume::forget(Directory* d) {
     kept_.erase(std::find(kept_.begin(), kept_.end(), d->number));
 }
 
+void HostVolume::giveWay() {
+    readAhead_.giveWay();
+    for (uint32_t n : kept_) directories_[n]->kept->listing.closeOpened();
+    // The listing used last stays: a caller may be holding it.
+    if (kept_.size() >= 2) forgetOldest();
+    keptAtMost_ = std::max<size_t>(2, kept_.size());
+}
+
 void HostVolume::changed(const std::string& path) {
     if (Directory* d = known(path)) forget(d);
+    // Nor does a look ahead at it made before the change serve.
+    if (path.empty()) return;
+    size_t cut = path.rfind('\\');
+    Directory* parent = known(cut == std::string::npos ? std::string() : path.substr(0, cut));
+    if (parent && parent->kept) parent->kept->listing.dropLook(cut == std::string::npos ? path : path.substr(cut + 1));
 }
 
 bool HostVolume::holdsName(const std::string& dosName) const {
-    return std::all_of(dosName.begin(), dosName.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    return std::all_of(dosName.begin(), dosName.end(),
+                       [](char c) { return c == '.' || typedAsItself(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace dos::host

@@ -42,6 +42,9 @@ struct Listing {
     void clear();
     // The entry of a name, with its details; null when there is none.
     const Entry* find(const std::string& dosName) const;
+    // A look ahead at the directory of that name, made before the program
+    // changed it, is let go.
+    void dropLook(const std::string& dosName) const;
     // An entry with its read-only bit, size and time filled in. A host
     // directory's details come from opening it, and it stays open for
     // whoever reads it next (`takeOpened`), until another one's details
@@ -61,6 +64,7 @@ private:
         uint32_t entry;
         bool operator<(const Key& k) const { return name != k.name ? name < k.name : type < k.type; }
     };
+    const Entry* lookUp(const std::string& dosName) const;  // without its details
     mutable std::vector<Key> index_;  // the entries by their FCB names
     mutable uint32_t lastFound_ = UINT32_MAX;
     mutable int opened_ = -1;
@@ -92,7 +96,29 @@ public:
     virtual void changed(const std::string& /*path*/) {}
     // Whether a file of this DOS name can be made here and found again.
     virtual bool holdsName(const std::string& /*dosName*/) const { return true; }
+    // The program is short of host descriptors: let go of those held for
+    // speed alone. The listings handed out last stay valid.
+    virtual void giveWay() {}
 };
+
+// The DOS error of a host error met opening or reading a directory:
+// running out of descriptors is too many open files, a missing or
+// unreadable mount's root a drive not ready, any other error a failure.
+uint16_t directoryError(int error, bool root);
+
+// After a host call failed with `error`: when it was for want of
+// descriptors, every mounted volume and `also` give way, and true says to
+// try once more.
+bool makeRoomForDescriptor(int error, Volume* also = nullptr);
+
+// A host call that gives a descriptor, made once more after the volumes
+// gave way when the first found none to be had; errno stays the call's.
+template <class Open>
+int withDescriptor(Open open, Volume* also = nullptr) {
+    int fd = open();
+    if (fd < 0 && makeRoomForDescriptor(errno, also)) fd = open();
+    return fd;
+}
 
 class MemoryVolume : public Volume {
 public:
@@ -122,8 +148,10 @@ public:
     const Listing* listNumbered(uint32_t number, uint16_t* error) override;
     std::string hostDirectory(const std::string& path) override;
     void changed(const std::string& path) override;
-    // ASCII names only: a host name of other bytes is UTF-8, shown under an alias.
+    // Names a host file shows as itself only: a host name of bytes above
+    // 127 is UTF-8, and one that cannot be typed back is shown under an alias.
     bool holdsName(const std::string& dosName) const override;
+    void giveWay() override;
     const std::string& root() const { return root_; }
     int hostReads() const { return hostReads_; }  // directories read from the host
 
@@ -163,6 +191,10 @@ private:
     std::vector<std::unique_ptr<Directory>> directories_;  // by number
     std::vector<uint64_t> byPath_;                         // the numbers by DOS path (`addPath`)
     std::vector<uint32_t> kept_;                           // the numbers of the directories with a listing kept
+    // Listings kept at once (each holds its host directory open): enough for
+    // every level of the deepest DOS path and the directories around it,
+    // fewer once descriptors ran short.
+    size_t keptAtMost_ = 128;
     // The directories looked up last, looked at before the table: a walk
     // goes back and forth between a few.
     Directory* recent_[4] = {};
