@@ -90,6 +90,9 @@ async function run(program) {
   if (starting) await starting.catch(() => {});
   starting = (async () => {
     await stopMachine();
+    frame = null;
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, screen.width, screen.height);
     showStatus(`Starting the machine for ${program}…`);
     const init = [{ dosboxConf: configuration(commands[program]), jsdosConf: { version: emulators.version } },
                   ...(await startingFiles())];
