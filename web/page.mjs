@@ -4,6 +4,7 @@
 // and the files on B: can be downloaded while it runs.
 import { drives } from './drives.mjs';
 import { emulatorKey } from './keys.mjs';
+import { configuration, startMachine } from './machine.mjs';
 
 const programNames = ['HEXCONV', 'RAMIXOUT', 'SUBDIRS'];
 
@@ -18,21 +19,9 @@ const fileList = document.getElementById('files');
 let machine = null;      // the emulator's command interface while one runs
 let starting = null;     // the start in progress
 let frame = null;        // the newest frame not drawn yet
+let shown = null;        // the machine whose frames the screen shows, also while its start is watched
 const keysDown = new Set();
 let startingNames = new Set(); // the files B: starts with
-
-// The machine's settings: a 386-class processor without a speed limit, no
-// sound, and an autoexec that mounts the drives and runs the command.
-function configuration(command) {
-  return [
-    '[sdl]', 'autolock=false',
-    '[dosbox]', 'machine=svga_s3', 'memsize=16',
-    '[cpu]', 'core=normal', 'cputype=pentium', 'cycles=max',
-    '[mixer]', 'nosound=true',
-    '[dos]', 'keyboardlayout=none',
-    '[autoexec]', '@echo off', 'mount c programs', 'mount b b', 'mount d d', 'c:', 'cls', command,
-  ].join('\n') + '\n';
-}
 
 // The host folder of each drive, as the autoexec mounts it.
 const folders = { B: 'b', D: 'd' };
@@ -82,6 +71,7 @@ function draw() {
 async function stopMachine() {
   const running = machine;
   machine = null;
+  shown = null;
   releaseKeys(running);
   if (running) await running.exit();
 }
@@ -94,15 +84,17 @@ async function run(program) {
     context.fillStyle = '#000';
     context.fillRect(0, 0, screen.width, screen.height);
     showStatus(`Starting the machine for ${program}…`);
-    const init = [{ dosboxConf: configuration(commands[program]), jsdosConf: { version: emulators.version } },
+    const autoexec = ['mount c programs', 'mount b b', 'mount d d', 'c:', 'cls', commands[program]];
+    const init = [{ dosboxConf: configuration(autoexec), jsdosConf: { version: emulators.version } },
                   ...(await startingFiles())];
-    const started = await emulators.dosboxXWorker(init);
-    started.events().onFrame((rgb, rgba) => {
-      if (started !== machine) return;
-      if (!frame) requestAnimationFrame(draw);
-      frame = { rgb, rgba, width: started.width(), height: started.height() };
+    machine = await startMachine(emulators, init, (started) => {
+      shown = started;
+      started.events().onFrame((rgb, rgba) => {
+        if (started !== shown) return;
+        if (!frame) requestAnimationFrame(draw);
+        frame = { rgb, rgba, width: started.width(), height: started.height() };
+      });
     });
-    machine = started;
     startingNames = new Set(Object.keys(drives.B));
     showStatus(`${program} is running: click the screen and type.`);
     screen.focus();
@@ -151,9 +143,9 @@ async function refreshFiles() {
   const running = machine;
   if (!running) return;
   const files = filesOf(await running.fsTree(), folders.B);
-  const shown = JSON.stringify(files);
-  if (shown === listed || running !== machine) return;
-  listed = shown;
+  const listing = JSON.stringify(files);
+  if (listing === listed || running !== machine) return;
+  listed = listing;
   fileList.replaceChildren(...files.map((file) => {
     const item = document.createElement('li');
     const button = document.createElement('button');

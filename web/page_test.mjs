@@ -104,16 +104,15 @@ function screenShapes(page) {
 async function calibrate(page) {
   const shapes = await page.evaluate(async ([source, lines]) => {
     const shapesOf = new Function(`return ${source}`)();
+    const { configuration, startMachine } = await import('./machine.mjs');
     const text = new TextEncoder().encode(lines.join('\r\n') + '\r\n');
-    const conf = '[dosbox]\nmachine=svga_s3\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n' +
-                 '[autoexec]\n@echo off\nmount c text\nc:\ncls\ntype CHARS.TXT\n';
-    const machine = await emulators.dosboxXWorker([{ dosboxConf: conf, jsdosConf: { version: emulators.version } },
-                                                   { path: 'text/CHARS.TXT', contents: text }]);
-    const deadline = Date.now() + 20000;
+    const conf = configuration(['mount c text', 'c:', 'cls', 'type CHARS.TXT']);
     let frame = null;
-    machine.events().onFrame((rgb) => { frame = rgb; });
+    const machine = await startMachine(emulators, [{ dosboxConf: conf, jsdosConf: { version: emulators.version } },
+                                                   { path: 'text/CHARS.TXT', contents: text }],
+                                       (started) => started.events().onFrame((rgb) => { frame = rgb; }));
+    const deadline = Date.now() + 20000;
     for (;;) {
-      await new Promise((resolve) => setTimeout(resolve, 250));
       if (frame) {
         const shapes = shapesOf(frame, machine.width(), machine.height(), 3);
         const blank = '0'.repeat(shapes.rows[0][0].length);
@@ -125,8 +124,11 @@ async function calibrate(page) {
         }
       }
       if (Date.now() > deadline) {
-        throw new Error(`the calibration text never appeared (${frame ? `frame ${machine.width()} x ${machine.height()}` : 'no frame'})`);
+        const seen = frame ? shapesOf(frame, machine.width(), machine.height(), 3).rows.slice(0, 4)
+          .map((row) => row.map((shape) => (/[^0]/.test(shape) ? '#' : '.')).join('')).join('\n') : 'no frame';
+        throw new Error(`the calibration text never appeared; cells in use:\n${seen}`);
       }
+      await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }, [cellShapes.toString(), calibrationLines]);
   return makeReader(shapes, calibrationLines);
@@ -146,6 +148,8 @@ async function main() {
   const page = await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
+  let startsMadeAgain = 0;
+  page.on('console', (message) => { if (message.text().includes('stopped at its start')) startsMadeAgain++; });
   await page.goto(address);
 
   const packageInfo = JSON.parse(fs.readFileSync(path.join(nodeModules, 'emulators', 'package.json')));
@@ -271,6 +275,7 @@ async function main() {
   }
 
   assert.deepEqual(pageErrors, [], 'the page raised no errors');
+  log(`${startsMadeAgain} of the emulator's starts stopped and were made again`);
 }
 
 try {
