@@ -21,7 +21,8 @@ let starting = null;     // the start in progress
 let frame = null;        // the newest frame not drawn yet
 let shown = null;        // the machine whose frames the screen shows, also while its start is watched
 const keysDown = new Set();
-let startingNames = new Set(); // the files B: starts with
+const startingNames = new Set(Object.keys(drives.B));
+let listed = '';         // the list of B:'s files shown, as JSON
 
 // The host folder of each drive, as the autoexec mounts it.
 const folders = { B: 'b', D: 'd' };
@@ -81,6 +82,8 @@ async function run(program) {
   starting = (async () => {
     await stopMachine();
     frame = null;
+    listed = '';
+    fileList.replaceChildren();
     context.fillStyle = '#000';
     context.fillRect(0, 0, screen.width, screen.height);
     showStatus(`Starting the machine for ${program}…`);
@@ -95,7 +98,6 @@ async function run(program) {
         frame = { rgb, rgba, width: started.width(), height: started.height() };
       });
     });
-    startingNames = new Set(Object.keys(drives.B));
     showStatus(`${program} is running: click the screen and type.`);
     screen.focus();
   })();
@@ -130,7 +132,6 @@ screen.addEventListener('blur', () => releaseKeys(machine));
 screen.addEventListener('mousedown', () => screen.focus());
 
 // The files on drive B:, looked at once a second while a machine runs.
-let listed = '';
 
 function filesOf(tree, folder) {
   const node = (tree.nodes || []).find((entry) => entry.name === folder);
@@ -158,7 +159,7 @@ async function refreshFiles() {
   }));
 }
 
-const reading = new Set(); // the emulator reads one file once at a time
+const reading = new Set(); // the emulator takes one read of a file at a time
 
 async function download(name) {
   const running = machine;

@@ -136,6 +136,7 @@ async function calibrate(page) {
 
 async function main() {
   fs.mkdirSync(shotsDir, { recursive: true });
+  fs.rmSync(path.join(shotsDir, 'failed.png'), { force: true }); // a failed run's screen
   const address = await startServer();
   log(`server at ${address}`);
   const browser = await chromium.launch({
@@ -272,6 +273,9 @@ async function main() {
     assert.equal(text[0], expected);
     await page.screenshot({ path: path.join(shotsDir, 'ramixout.png') });
     log('RAMIXOUT done');
+    // The prompt stays for more: the sample is a program that runs.
+    await typeKeys('b:hello\r');
+    await waitForScreen('the sample\'s greeting', (lines) => lines.includes('Hello from drive B:'));
   }
 
   assert.deepEqual(pageErrors, [], 'the page raised no errors');
