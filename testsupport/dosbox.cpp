@@ -37,18 +37,19 @@ void writeAll(const std::string& path, const std::string& content) {
 
 // As fast as the host allows, no sound, no devices beyond the DOS ones.
 std::string configuration(const std::string& cycles) {
-    return "[cpu]\ncycles=" + cycles +
-           "\n"
-           "[mixer]\nnosound=true\n"
+    return "[cpu]\ncycles=" + cycles + "\n" + quietMachine() + "[dos]\nkeyboardlayout=none\n";
+}
+
+}  // namespace
+
+std::string quietMachine() {
+    return "[mixer]\nnosound=true\n"
            "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
            "[sblaster]\nsbtype=none\n"
            "[gus]\ngus=false\n"
            "[midi]\nmpu401=none\nmididevice=none\n"
-           "[serial]\nserial1=disabled\nserial2=disabled\n"
-           "[dos]\nkeyboardlayout=none\n";
+           "[serial]\nserial1=disabled\nserial2=disabled\n";
 }
-
-}  // namespace
 
 BatchRun runDosboxBatch(const std::string& directory, const std::vector<std::string>& commands,
                         int timeoutSeconds, const std::string& cycles) {
@@ -103,7 +104,13 @@ std::string keyWords(const std::string& keys) {
     return words;
 }
 
-DosBatch::DosBatch() {
+const char* emulatorName(Emulator emulator) { return emulator == Emulator::dosbox ? "DOSBox" : "DOSBox-X"; }
+
+std::string emulatorMissing(Emulator emulator) {
+    return emulator == Emulator::dosbox ? dosboxMissing() : dosboxXMissing();
+}
+
+DosBatch::DosBatch(Emulator emulator) : emulator_(emulator) {
     char pattern[] = "/tmp/dosbox-batch.XXXXXX";
     folder_ = mkdtemp(pattern) ? pattern : "";
     if (!folder_.empty()) fs::create_directories(folder_ + "/c");
@@ -115,56 +122,68 @@ DosBatch::~DosBatch() {
 
 void DosBatch::addFile(const std::string& name, const std::string& content) { writeAll(folder_ + "/c/" + name, content); }
 
+namespace {
+
+std::string caseId(size_t index) {
+    char id[24];
+    snprintf(id, sizeof id, "%04zu", index);
+    return id;
+}
+
+}  // namespace
+
+void DosBatch::addCase(size_t index, const DosCase& k, std::vector<std::string>& lines) const {
+    const std::string c = folder_ + "/c";
+    const std::string id = caseId(index);
+    auto line = [&lines](const std::string& text) { lines.push_back(text); };
+    writeAll(c + "/K" + id + ".KEY", keyWords(k.keys));
+    writeAll(c + "/I" + id + ".IN", k.input);
+    for (const DosDisk& d : k.disks) line(d.mount + " >NUL");
+    for (const std::string& b : k.before) line(b);
+    line(k.startDrive + ":");
+    std::string program = k.command.substr(0, k.command.find(' '));
+    std::string arguments = k.command.size() > program.size() ? k.command.substr(program.size()) : "";
+    // DOSBox runs a program that reads the keyboard with a file as its
+    // standard input only as far as the first key: only a program that
+    // reads no keys gets the input file, through the shell.
+    std::string input = k.input.empty() && !k.inputFromFile ? "" : " <C:\\I" + id + ".IN";
+    if (program.find(':') == std::string::npos) program = "C:\\" + program;
+    line("C:\\KEYFEED.COM C:\\K" + id + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + std::to_string(k.columns) + " " +
+         program + arguments + input + " >C:\\O" + id + ".OUT");
+    line("C:");
+    for (const std::string& a : k.after) line(a);
+    for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT -u ") + d.drive + " >NUL");
+}
+
+void DosBatch::collect(size_t index, DosOutcome& o) const {
+    const std::string c = folder_ + "/c";
+    const std::string id = caseId(index);
+    o.folder = c;
+    std::string code = readAll(c + "/R" + id + ".RC");
+    o.ran = !code.empty();
+    std::istringstream numbers(code);
+    int kept = 0;
+    if (!(numbers >> o.code >> o.microseconds >> kept)) o.code = -1;
+    o.vectorsKept = kept == 1;
+    o.out = readAll(c + "/O" + id + ".OUT");
+    o.screen = readAll(c + "/S" + id + ".SCR");
+}
+
 std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int timeoutSeconds) {
-    std::vector<DosOutcome> outcomes(cases.size());
-    if (folder_.empty()) return outcomes;
+    if (folder_.empty()) return std::vector<DosOutcome>(cases.size());
     const std::string c = folder_ + "/c";
     // Every program of the 16-bit build, the test programs among them.
     for (const auto& entry : fs::directory_iterator(DOS_DIR)) {
         if (entry.path().extension() == ".COM")
             fs::copy_file(entry.path(), c + "/" + entry.path().filename().string(), fs::copy_options::overwrite_existing);
     }
+    if (emulator_ == Emulator::dosboxX) return runDosboxX(cases, timeoutSeconds);
     std::vector<std::string> batch = {"@ECHO OFF"};
-    auto line = [&batch](const std::string& text) { batch.push_back(text); };
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const DosCase& k = cases[i];
-        char id[24];
-        snprintf(id, sizeof id, "%04zu", i);
-        writeAll(c + "/K" + id + ".KEY", keyWords(k.keys));
-        writeAll(c + "/I" + id + ".IN", k.input);
-        for (const DosDisk& d : k.disks) line(d.mount + " >NUL");
-        for (const std::string& b : k.before) line(b);
-        line(k.startDrive + ":");
-        std::string program = k.command.substr(0, k.command.find(' '));
-        std::string arguments = k.command.size() > program.size() ? k.command.substr(program.size()) : "";
-        // DOSBox runs a program that reads the keyboard with a file as its
-        // standard input only as far as the first key: only a program that
-        // reads no keys gets the input file, through the shell.
-        std::string input = k.input.empty() && !k.inputFromFile ? "" : " <C:\\I" + std::string(id) + ".IN";
-        if (program.find(':') == std::string::npos) program = "C:\\" + program;
-        line("C:\\KEYFEED.COM C:\\K" + std::string(id) + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + std::to_string(k.columns) + " " + program +
-             arguments + input + " >C:\\O" + id + ".OUT");
-        line("C:");
-        for (const std::string& a : k.after) line(a);
-        for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT -u ") + d.drive + " >NUL");
-    }
+    for (size_t i = 0; i < cases.size(); ++i) addCase(i, cases[i], batch);
     BatchRun r = runDosboxBatch(c, batch, timeoutSeconds, cycles);
     log = r.log + (r.timedOut ? "\n(DOSBox timed out)\n" : "");
-
-    for (size_t i = 0; i < cases.size(); ++i) {
-        char id[24];
-        snprintf(id, sizeof id, "%04zu", i);
-        DosOutcome& o = outcomes[i];
-        o.folder = c;
-        std::string code = readAll(c + "/R" + id + ".RC");
-        o.ran = !code.empty();
-        std::istringstream numbers(code);
-        int kept = 0;
-        if (!(numbers >> o.code >> o.microseconds >> kept)) o.code = -1;
-        o.vectorsKept = kept == 1;
-        o.out = readAll(c + "/O" + id + ".OUT");
-        o.screen = readAll(c + "/S" + id + ".SCR");
-    }
+    std::vector<DosOutcome> outcomes(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) collect(i, outcomes[i]);
     return outcomes;
 }
 

@@ -20,8 +20,10 @@ using dos::real::Registers;
 
 extern "C" {
 void keyboardHandler();
+void dosHandler();
 uint32_t execProgram(const char* path, const void* parameters);
 extern uint32_t oldKeyboard;
+extern uint32_t oldDos;
 extern uint32_t originalBreak;
 extern uint16_t feedKeys[8192];
 extern uint16_t feedCount;
@@ -247,6 +249,8 @@ int main(int argc, char** argv) {
     oldKeyboard = getVector(0x16);
     originalBreak = biosBreak;
     setVector(0x16, static_cast<uint32_t>(segment) << 16 | offsetOf(reinterpret_cast<const void*>(keyboardHandler)));
+    oldDos = getVector(0x21);
+    setVector(0x21, static_cast<uint32_t>(segment) << 16 | offsetOf(reinterpret_cast<const void*>(dosHandler)));
     uint16_t saved = 0;
     if (!ownInput) {
         saved = duplicate(0);
@@ -262,6 +266,7 @@ int main(int argc, char** argv) {
         forceDuplicate(saved, 0);
         close(saved);
     }
+    setVector(0x21, oldDos);
     setVector(0x16, oldKeyboard);
     // A program ended from the handler leaves its own break vector behind.
     setVector(0x1B, biosBreak);
