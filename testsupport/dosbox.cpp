@@ -148,8 +148,17 @@ void DosBatch::addCase(size_t index, const DosCase& k, std::vector<std::string>&
     // reads no keys gets the input file, through the shell.
     std::string input = k.input.empty() && !k.inputFromFile ? "" : " <C:\\I" + id + ".IN";
     if (program.find(':') == std::string::npos) program = "C:\\" + program;
-    line("C:\\KEYFEED.COM C:\\K" + id + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + std::to_string(k.columns) + " " +
-         program + arguments + input + " >C:\\O" + id + ".OUT");
+    if (k.fed) {
+        line("C:\\KEYFEED.COM C:\\K" + id + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + std::to_string(k.columns) + " " +
+             program + arguments + input + " >C:\\O" + id + ".OUT");
+    } else {
+        line(program + arguments + input + " >C:\\O" + id + ".OUT");
+        // The shell opens a line's redirection whatever its IF finds: each
+        // code not below the program's is added, the first is its own.
+        for (int code = 0; code < 255; ++code)
+            line("IF NOT ERRORLEVEL " + std::to_string(code + 1) + " ECHO " + std::to_string(code) + " 0 0 >>C:\\R" + id + ".RC");
+        line("ECHO 255 0 0 >>C:\\R" + id + ".RC");
+    }
     line("C:");
     for (const std::string& a : k.after) line(a);
     for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT -u ") + d.drive + " >NUL");

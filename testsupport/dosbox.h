@@ -29,6 +29,8 @@ struct DosCase {
     std::vector<std::string> after = {};    // and after it
     std::string startDrive = "C";      // the current drive when the program starts
     int columns = 80;                  // the text screen's width: 80 or 40
+    bool fed = true;  // through the key feeder; else started by the shell, which reads no keys for it,
+                      // its return code taken from ERRORLEVEL (on a machine the feeder cannot run on)
 };
 
 struct DosOutcome {

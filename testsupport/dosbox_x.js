@@ -57,7 +57,8 @@ async function main() {
     let ending = false;
     ci.events().onStdout(async (text) => {
         console += text;
-        if (ending || !console.split(/\r?\n/).some((line) => line.trim() === endMark)) return;
+        // A program's last line may have no line end: the mark ends a line.
+        if (ending || !console.split(/\r?\n/).some((line) => line.trim().endsWith(endMark))) return;
         ending = true;
         const tree = await ci.fsTree();
         const kept = new Set(pathsOf(tree));
