@@ -7,7 +7,8 @@
 // microseconds it ran for (by the timer), and 1 when it left the break
 // and disk-error vectors (1Bh, 23h, 24h) as it found them, else 0. A wait
 // for a key when the script has run out ends the program with return
-// code 1.
+// code 1. DOS's keyboard flush (int 21h 0Ch) finds no key waiting, so
+// that a DOS that flushes through int 16h leaves the script alone.
 //
 // Test code of the 16-bit build: the services through intcall directly.
 #include <cstdint>
