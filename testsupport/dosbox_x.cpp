@@ -70,7 +70,9 @@ BatchRun runDosboxXBatch(const std::string& directory, const std::vector<std::st
     RunOptions options;
     options.args = {DOSBOX_X_RUNNER, EMULATORS_DIR, directory, home / "dosbox-x.conf", std::to_string(timeoutSeconds)};
     options.env = {{"HOME", home.path()}};
-    options.timeoutSeconds = timeoutSeconds + 10;
+    // The script's own limit cannot fire while the emulator keeps node's
+    // loop busy: this one ends it.
+    options.timeoutSeconds = timeoutSeconds + 2;
     RunResult r = run(findProgram("node"), "", options);
     return {r.status, r.timedOut || r.status == 124, r.err};
 }

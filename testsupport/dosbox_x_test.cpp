@@ -1,0 +1,33 @@
+// The DOSBox-X runner's own ways: cases split into starts, a start that
+// did not end tried again, and a case that never ends reported as such,
+// its neighbour in the start still run.
+#include <gtest/gtest.h>
+
+#include "testsupport/dosbox.h"
+
+namespace testsupport {
+namespace {
+
+TEST(DosboxXBatch, ACaseThatNeverEndsFailsAloneAndItsNeighbourRuns) {
+    if (std::string why = dosboxXMissing(); !why.empty()) GTEST_SKIP() << why;
+    DosBatch batch(Emulator::dosboxX);
+    batch.casesPerStart = 2;
+    batch.attempts = 2;
+    std::vector<DosCase> cases = {
+        {.command = "RAMIXOUT.COM /?"},
+        {.command = "RAMIXOUT.COM", .before = {":AGAIN", "GOTO AGAIN"}},
+    };
+    std::vector<DosOutcome> outcomes = batch.run(cases, 5);
+    ASSERT_TRUE(outcomes[0].ran) << outcomes[0].failure << "\n" << batch.log;
+    EXPECT_EQ(outcomes[0].code, 3);
+    EXPECT_NE(outcomes[0].out.find("Usage: ramixout"), std::string::npos) << outcomes[0].out;
+    EXPECT_FALSE(outcomes[1].ran);
+    EXPECT_NE(outcomes[1].failure.find("every start"), std::string::npos) << outcomes[1].failure;
+    // Two starts of both, then each alone: the first once, the second twice.
+    size_t starts = 0;
+    for (size_t at = batch.log.find("out of time"); at != std::string::npos; at = batch.log.find("out of time", at + 1)) ++starts;
+    EXPECT_EQ(starts, 4u) << batch.log;
+}
+
+}  // namespace
+}  // namespace testsupport
