@@ -614,16 +614,13 @@ bool madeOfNoName(const Files& host, const Files& dos) {
 }
 
 // DOSBox-X takes a name typed as ":X" for X on the current drive and
-// makes it. Takes such files, empty and not the emulation's, out of `dos`.
+// makes it. Takes the files it may have made so, empty and not the
+// emulation's, out of `dos` when a name typed began with a colon.
 bool dropMadeOfAColonName(const Files& host, Files& dos, const std::string& keys) {
-    std::string typed;
-    for (char c : keys) typed += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (keys.find("\r:") == std::string::npos) return false;
     bool dropped = false;
     for (auto it = dos.begin(); it != dos.end();) {
-        const auto& [name, bytes] = *it;
-        std::string base = name.substr(2);
-        size_t at = typed.find(":" + base + "\r");
-        if (bytes.empty() && !host.count(name) && at != std::string::npos && (at == 0 || !std::isalpha(static_cast<unsigned char>(typed[at - 1])))) {
+        if (it->second.empty() && !host.count(it->first)) {
             it = dos.erase(it);
             dropped = true;
         } else {
