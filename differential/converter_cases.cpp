@@ -613,11 +613,27 @@ bool madeOfNoName(const Files& host, const Files& dos) {
     return false;
 }
 
+// Whether a colon was typed that follows no letter key: one that no drive
+// letter comes before.
+bool typesALoneColon(const std::string& keys) {
+    bool afterLetter = false;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == 0 && i + 1 < keys.size()) {
+            ++i;  // an extended key
+            afterLetter = false;
+            continue;
+        }
+        if (keys[i] == ':' && !afterLetter) return true;
+        afterLetter = std::isalpha(static_cast<unsigned char>(keys[i])) != 0;
+    }
+    return false;
+}
+
 // DOSBox-X takes a name typed as ":X" for X on the current drive and
 // makes it. Takes the files it may have made so, empty and not the
-// emulation's, out of `dos` when a name typed began with a colon.
+// emulation's, out of `dos` when a name typed held such a colon.
 bool dropMadeOfAColonName(const Files& host, Files& dos, const std::string& keys) {
-    if (keys.find("\r:") == std::string::npos) return false;
+    if (!typesALoneColon(keys)) return false;
     bool dropped = false;
     for (auto it = dos.begin(); it != dos.end();) {
         if (it->second.empty() && !host.count(it->first)) {
