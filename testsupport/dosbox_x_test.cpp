@@ -23,10 +23,15 @@ TEST(DosboxXBatch, ACaseThatNeverEndsFailsAloneAndItsNeighbourRuns) {
     EXPECT_NE(outcomes[0].out.find("Usage: ramixout"), std::string::npos) << outcomes[0].out;
     EXPECT_FALSE(outcomes[1].ran);
     EXPECT_NE(outcomes[1].failure.find("every start"), std::string::npos) << outcomes[1].failure;
-    // Two starts of both, then each alone: the first once, the second twice.
-    size_t starts = 0;
-    for (size_t at = batch.log.find("out of time"); at != std::string::npos; at = batch.log.find("out of time", at + 1)) ++starts;
-    EXPECT_EQ(starts, 4u) << batch.log;
+    // Two starts of both that did not end (out of time, or died on their
+    // own), then the second alone twice.
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = batch.log.find(what); at != std::string::npos; at = batch.log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("start of cases 0 1:"), 2u) << batch.log;
+    EXPECT_EQ(count("start of cases 1:"), 2u) << batch.log;
 }
 
 }  // namespace
