@@ -161,34 +161,30 @@ public:
         return runs;
     }
 
-protected:
-    ConverterRun onDos() const {
-        size_t i = GetParam();
-        ConverterRun run{outcome().code, outcome().screen, imageFiles(batch->onC("A" + std::to_string(i) + ".IMG"), "A")};
-        run.files.merge(imageFiles(batch->onC("B" + std::to_string(i) + ".IMG"), "B"));
-        return run;
+    // The run of case i on DOS beside the host's.
+    static void expectAsEmulation(size_t i, const testsupport::DosOutcome& o, const testsupport::DosBatch& batch) {
+        const ConverterCase& c = cases[i];
+        ConverterRun dos{o.code, o.screen, imageFiles(batch.onC("A" + std::to_string(i) + ".IMG"), "A")};
+        dos.files.merge(imageFiles(batch.onC("B" + std::to_string(i) + ".IMG"), "B"));
+        ConverterRun host = onHost(c.keys, c.columns);
+        EXPECT_EQ(dos.code, host.code);
+        // The shipped file, unless its keys ran out (then the test build's run).
+        EXPECT_EQ(o.testBuild, o.keysRanOut);
+        // A run that ends by itself gives back the vectors it took over.
+        if (dos.code == 0) {
+            EXPECT_TRUE(o.vectorsKept);
+        }
+        EXPECT_EQ(dos.screen, host.screen);
+        if (c.compareFiles) {
+            EXPECT_EQ(dos.files, host.files);
+        }
+        if (dos.files.count("B:ZF.BIN")) {
+            EXPECT_TRUE(dos.files["B:ZF.BIN"] == bytesOf(512, 3)) << "lines ended by line feeds decoded wrongly";
+        }
     }
 };
 
-TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
-    const ConverterCase& c = cases[GetParam()];
-    ConverterRun dos = onDos();
-    ConverterRun host = onHost(c.keys, c.columns);
-    EXPECT_EQ(dos.code, host.code);
-    // The shipped file, unless its keys ran out (then the test build's run).
-    EXPECT_EQ(outcome().testBuild, outcome().keysRanOut);
-    // A run that ends by itself gives back the vectors it took over.
-    if (dos.code == 0) {
-        EXPECT_TRUE(outcome().vectorsKept);
-    }
-    EXPECT_EQ(dos.screen, host.screen);
-    if (c.compareFiles) {
-        EXPECT_EQ(dos.files, host.files);
-    }
-    if (dos.files.count("B:ZF.BIN")) {
-        EXPECT_TRUE(dos.files["B:ZF.BIN"] == bytesOf(512, 3)) << "lines ended by line feeds decoded wrongly";
-    }
-}
+TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) { expectAsEmulation(GetParam(), outcome(), *batch); }
 
 INSTANTIATE_TEST_SUITE_P(Acceptance, ConverterInDosbox, testing::Range<size_t>(0, cases.size()),
                          [](const testing::TestParamInfo<size_t>& info) { return testsupport::testName(cases[info.param].what); });
@@ -293,6 +289,16 @@ INSTANTIATE_TEST_SUITE_P(Spellings, SameFileInDosbox, testing::Range<size_t>(0, 
                          [](const testing::TestParamInfo<size_t>& info) {
                              return testsupport::testName(sameFileCases[info.param].what);
                          });
+
+class ConverterInDosboxX : public testsupport::DosboxSuite<ConverterInDosboxX, testsupport::Emulator::dosboxX> {
+public:
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) { return ConverterInDosbox::runs(batch); }
+};
+
+TEST_F(ConverterInDosboxX, EveryCaseShowsAndWritesWhatTheEmulationDoes) {
+    everyCase([](size_t i) { return std::string(cases[i].what); },
+              [](size_t i) { ConverterInDosbox::expectAsEmulation(i, outcome(), *batch); });
+}
 
 // --- a full disk -------------------------------------------------------------------
 

@@ -41,13 +41,26 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-TEST_P(RemoverCommandLine, AnswersAsTheEmulationDoes) {
-    testsupport::RunResult host = testsupport::run(testsupport::binary("ramixout"), "",
-                                                   {.args = words(commandLines[GetParam()]), .env = {}, .directory = {}});
-    EXPECT_EQ(outcome().code, host.status);
-    EXPECT_EQ(outcome().out, host.out);
+void expectAsEmulation(size_t i, const testsupport::DosOutcome& dos) {
+    testsupport::RunResult host =
+        testsupport::run(testsupport::binary("ramixout"), "", {.args = words(commandLines[i]), .env = {}, .directory = {}});
+    EXPECT_EQ(dos.code, host.status);
+    EXPECT_EQ(dos.out, host.out);
 }
 
+TEST_P(RemoverCommandLine, AnswersAsTheEmulationDoes) { expectAsEmulation(GetParam(), outcome()); }
+
 INSTANTIATE_TEST_SUITE_P(Words, RemoverCommandLine, testing::Range<size_t>(0, commandLines.size()));
+
+class RemoverCommandLineInDosboxX
+    : public testsupport::DosboxSuite<RemoverCommandLineInDosboxX, testsupport::Emulator::dosboxX> {
+public:
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) { return RemoverCommandLine::runs(batch); }
+};
+
+TEST_F(RemoverCommandLineInDosboxX, EveryLineIsAnsweredAsTheEmulationDoes) {
+    everyCase([](size_t i) { return "\"" + commandLines[i] + "\""; },
+              [](size_t i) { expectAsEmulation(i, outcome()); });
+}
 
 }  // namespace
