@@ -114,6 +114,7 @@ public:
     std::string machine;         // DOSBox-X's processor, as runDosboxXBatch takes it
     size_t casesPerStart = 4;    // DOSBox-X: a batch of many cases dies more often
     int attempts = 3;            // DOSBox-X: starts of a case before it counts as died
+    int deathsForgiven = 3;      // DOSBox-X: starts that died on their own, tried again uncounted
 
 private:
     // Writes case `index`'s key and input files on drive C: and adds its

@@ -105,6 +105,10 @@ void DosBatch::runDosboxX(const std::vector<DosCase>& cases, const std::vector<s
         std::string named_;
         for (const std::string& l : batch) named_ += upper(l) + "\n";
         int limit = std::min(timeoutSeconds, 30 + 20 * static_cast<int>(group.size()));
+        // A start that died on its own (the emulator's fault, a second
+        // or so in) is tried again without counting against the attempts,
+        // up to `deathsForgiven` times; one out of time always counts.
+        int forgiven = 0;
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             std::string own = folder_ + "/start" + std::to_string(starts++);
             std::vector<std::string> given;
@@ -136,6 +140,10 @@ void DosBatch::runDosboxX(const std::vector<DosCase>& cases, const std::vector<s
             for (size_t i : group) log += " " + std::to_string(i);
             log += r.timedOut ? ": out of time\n" : ": died\n" + r.log;
             if (!getenv("KEEP_DOSBOX_BATCH")) fs::remove_all(own);
+            if (!r.timedOut && forgiven < deathsForgiven) {
+                ++forgiven;
+                --attempt;
+            }
         }
         return false;
     };

@@ -23,15 +23,16 @@ TEST(DosboxXBatch, ACaseThatNeverEndsFailsAloneAndItsNeighbourRuns) {
     EXPECT_NE(outcomes[0].out.find("Usage: ramixout"), std::string::npos) << outcomes[0].out;
     EXPECT_FALSE(outcomes[1].ran);
     EXPECT_NE(outcomes[1].failure.find("every start"), std::string::npos) << outcomes[1].failure;
-    // Two starts of both that did not end (out of time, or died on their
-    // own), then the second alone twice.
+    // Two starts of both out of time, then the second alone twice; a
+    // start that died on its own on the way is tried once more uncounted.
     auto count = [&](const std::string& what) {
         size_t n = 0;
         for (size_t at = batch.log.find(what); at != std::string::npos; at = batch.log.find(what, at + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count("start of cases 0 1:"), 2u) << batch.log;
-    EXPECT_EQ(count("start of cases 1:"), 2u) << batch.log;
+    EXPECT_EQ(count("start of cases 0 1: out of time"), 2u) << batch.log;
+    EXPECT_EQ(count("start of cases 1: out of time"), 2u) << batch.log;
+    EXPECT_LE(count("start of cases 0: died"), 3u) << batch.log;
 }
 
 }  // namespace
