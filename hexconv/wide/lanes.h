@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2) && !defined(HEXCONV_LANES_WITHOUT_AVX512)
-#include <immintrin.h>
-#endif
+#include "dos/host/speed_ups.h"
 
 namespace hexconv::lanes {
 
@@ -98,8 +96,9 @@ inline bool endsWrittenLine(const uint8_t* text) {
 }
 
 #if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
-// The same lines in the 32-byte registers of AVX2, where the processor has
-// them: a line of 64 digits in two, its bytes in one.
+// The lines decoded in the 32-byte registers of AVX2, where the processor
+// has them: a line of 64 digits in two, its bytes in one. (Encoding gains
+// nothing from them: the 16-byte lanes below keep up with the copy.)
 namespace avx2 {
 
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
@@ -149,71 +148,13 @@ __attribute__((target("avx2"), noinline)) inline int decodeDigitLines(const uint
     return lines;
 }
 
-// A line's 32 bytes in one register: each half of each byte looked up as
-// its digit, the halves put side by side, the bytes summed.
-__attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8_t* __restrict bytes,
-                                                                      char* __restrict digits) {
-    const Chars32 digitOf = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F',
-                             '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-    Bytes32 line;
-    __builtin_memcpy(&line, bytes, 32);
-    Bytes32 high = reinterpret_cast<Bytes32>(reinterpret_cast<Shorts16>(line) >> 4) & 0x0F;
-    Bytes32 low = line & 0x0F;
-    Chars32 highDigits = __builtin_ia32_pshufb256(digitOf, reinterpret_cast<Chars32>(high));
-    Chars32 lowDigits = __builtin_ia32_pshufb256(digitOf, reinterpret_cast<Chars32>(low));
-    // Side by side: the first sixteen bytes' digits, then the last sixteen's.
-    Chars32 start = __builtin_shufflevector(highDigits, lowDigits, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38,
-                                            7, 39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47);
-    Chars32 end = __builtin_shufflevector(highDigits, lowDigits, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22,
-                                          54, 23, 55, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
-    __builtin_memcpy(digits, &start, 32);
-    __builtin_memcpy(digits + 32, &end, 32);
-    Longs4 sums = reinterpret_cast<Longs4>(__builtin_ia32_psadbw256(reinterpret_cast<Chars32>(line), Chars32{}));
-    return static_cast<uint32_t>(sums[0] + sums[1] + sums[2] + sums[3]);
-}
-
 }  // namespace avx2
 
-#if !defined(HEXCONV_LANES_WITHOUT_AVX512)
-// And in the 64-byte registers of AVX-512, where the processor has them
-// with its byte permutes: a line of 64 digits in one, each character
-// looked up as its value in the first half of `values` (0x80 for one that
-// is no digit), the line tested at once in the top bits of the values and
-// the characters.
-namespace avx512 {
-
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), noinline)) inline int decodeDigitLines(
-    const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum, const uint8_t* values) {
-    const __m512i weights = _mm512_set1_epi16(16 | 1 << 8);  // the high digit times 16 plus the low
-    const __m512i valuesLow = _mm512_loadu_si512(values), valuesHigh = _mm512_loadu_si512(values + 64);
-    __m256i sums = _mm256_setzero_si256();
-    int whole = count / writtenLineLength;
-    int stop = whole < most ? whole : most;
-    int lines = 0;
-    for (; lines < stop && endsWrittenLine(text); ++lines, text += writtenLineLength, bytes += 32) {
-        __m512i c = _mm512_loadu_si512(text);
-        __m512i digits = _mm512_permutex2var_epi8(valuesLow, c, valuesHigh);
-        if (_mm512_movepi8_mask(_mm512_or_si512(digits, c)) != 0) break;
-        // Masked, all lanes kept: GCC's plain form starts from an undefined register it warns of.
-        __m256i line = _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(digits, weights));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), line);
-        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(line, _mm256_setzero_si256()));
-    }
-    *sum += static_cast<uint32_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                                  _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
-    return lines;
-}
-
-}  // namespace avx512
-#endif
 #endif
 
 // Sixteen bytes at a time: each byte's two halves side by side, each half
 // made a digit, and the bytes summed in lanes of 16 bits.
 inline uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits) {
-#if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
-    if (__builtin_cpu_supports("avx2")) return avx2::encodeLine(bytes, digits);
-#endif
     Words8 sums = {};
 #pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
@@ -291,13 +232,8 @@ inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* /*v
 inline int decodeDigitLines(const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum,
                             [[maybe_unused]] const uint8_t* values) {
 #if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
-#if !defined(HEXCONV_LANES_WITHOUT_AVX512)
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vbmi")) {
-        return avx512::decodeDigitLines(text, count, bytes, most, sum, values);
-    }
-#endif
-    if (__builtin_cpu_supports("avx2")) return avx2::decodeDigitLines(text, count, bytes, most, sum);
+    static const bool wide = __builtin_cpu_supports("avx2") && dos::host::speedUpOn(dos::host::SpeedUp::wideLanes);
+    if (wide) return avx2::decodeDigitLines(text, count, bytes, most, sum);
 #endif
     int lines = 0;
     uint32_t total = 0;
