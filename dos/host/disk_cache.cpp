@@ -121,15 +121,31 @@ struct Job {
     Transfer outcome{0, 0};  // what it did, once done
 };
 
-// Page-aligned: the host copies into and out of aligned memory several
-// times faster.
-constexpr std::align_val_t pageAlignment{4096};
-
 // The buffers of a cache, used in turn: the program's and as many queued
 // for the worker as fit behind it, two read ahead or written behind.
 constexpr int bufferCount = 3;
 constexpr int ringSize = bufferCount - 1;
 constexpr size_t storageSize = bufferCount * DiskCache::bufferSize;
+
+// The storage is mapped in huge pages where the host gives them: a
+// buffer's first use then costs one fault instead of 256, which under a
+// hypervisor is what made the cache lose on a file of a MiB. Aligned and
+// rounded to whole huge pages, so that the host can give them.
+constexpr size_t hugePage = size_t{2} << 20;
+constexpr size_t mappedSize = (storageSize + hugePage - 1) / hugePage * hugePage;
+
+uint8_t* mapStorage() {
+    size_t span = mappedSize + hugePage;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    auto at = reinterpret_cast<uintptr_t>(mapped);
+    uintptr_t start = (at + hugePage - 1) & ~(hugePage - 1);
+    if (start > at) munmap(mapped, start - at);
+    if (at + span > start + mappedSize) munmap(reinterpret_cast<void*>(start + mappedSize), at + span - start - mappedSize);
+    auto* storage = reinterpret_cast<uint8_t*>(start);
+    madvise(storage, mappedSize, MADV_HUGEPAGE);
+    return storage;
+}
 
 // Once a cache writes a whole buffer, the buffers after the program's
 // first are brought into memory by the worker while it has nothing to do,
@@ -154,13 +170,8 @@ constexpr std::chrono::microseconds lookFor{500};
 std::vector<uint8_t*>& reservedStorage = *new std::vector<uint8_t*>;
 size_t reservedCount = 0;
 
-// The workers running in the process, the program's thread alone counting
-// them: at most one fewer than the processors it may use, so that each
-// runs beside the program rather than in turn with it.
-int workersRunning = 0;
-
 uint8_t* takeStorage() {
-    if (reservedStorage.empty()) return static_cast<uint8_t*>(::operator new[](storageSize, pageAlignment));
+    if (reservedStorage.empty()) return mapStorage();
     uint8_t* storage = reservedStorage.back();
     reservedStorage.pop_back();
     return storage;
@@ -170,7 +181,7 @@ void releaseStorage(uint8_t* storage) {
     if (reservedStorage.size() < reservedCount) {
         reservedStorage.push_back(storage);
     } else {
-        ::operator delete[](storage, pageAlignment);
+        munmap(storage, mappedSize);
     }
 }
 
@@ -179,7 +190,7 @@ void releaseStorage(uint8_t* storage) {
 void reserveCacheBuffers(int files) {
     reservedStorage.reserve(static_cast<size_t>(files));
     while (reservedStorage.size() < static_cast<size_t>(files)) {
-        reservedStorage.push_back(static_cast<uint8_t*>(::operator new[](storageSize, pageAlignment)));
+        reservedStorage.push_back(mapStorage());
     }
     reservedCount = reservedStorage.size();
 }
@@ -232,21 +243,21 @@ struct CacheBuffers {
             ending = true;
         }
         work.notify_all();
-        if (worker.joinable()) {
-            worker.join();
-            --workersRunning;
-        }
+        if (worker.joinable()) worker.join();
         releaseStorage(storage);
     }
 
-    // The worker started, once, where a processor is left for it. Without
-    // one, or without a thread to be had (a process limit), the jobs are
-    // made at once on the program's thread instead.
+    // The worker started, once, where the process may use a processor
+    // beside the program's: on one, the worker could only run in turn with
+    // the program and costs it the switches. On two, the workers of both
+    // files share the second: they mostly wait on the host's copies, and
+    // one worker alone for the input left the output's writes slower than
+    // two. Without a thread to be had (a process limit), or a processor,
+    // the jobs are made at once on the program's thread instead.
     void startWorker() {
         workerTried = true;
-        if (!speedUpOn(SpeedUp::cacheWorker) || workersRunning >= calls.processors() - 1) return;
+        if (!speedUpOn(SpeedUp::cacheWorker) || calls.processors() < 2) return;
         worker = startChannel("disk worker", [this] { run(); });
-        if (worker.joinable()) ++workersRunning;
     }
 
     uint8_t* buffer(int index) { return storage + static_cast<size_t>(index % bufferCount) * DiskCache::bufferSize; }

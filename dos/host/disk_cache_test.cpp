@@ -206,10 +206,9 @@ TEST_F(DiskCacheCalls, WithoutRoomEachWriteGoesOutAtOnce) {
     EXPECT_EQ(cache.buffers, nullptr);
 }
 
-// Workers only where processors are left for them beside the program's
-// thread: with two, the first file read ahead has one and the second
-// makes its transfers itself; with one, neither has.
-TEST_F(DiskCacheCalls, WorkersAtMostOneFewerThanTheProcessors) {
+// Workers only where a processor is left beside the program's thread:
+// with two, each file read ahead has its own; with one, neither has.
+TEST_F(DiskCacheCalls, WorkersOnlyWhereAProcessorIsLeftForThem) {
     std::string bytes = patternBytes(3 * mib);
     tree.file("a.bin", bytes);
     tree.file("b.bin", bytes);
@@ -225,7 +224,7 @@ TEST_F(DiskCacheCalls, WorkersAtMostOneFewerThanTheProcessors) {
         readUntilStopped(fb, b, gotB);
         EXPECT_TRUE(gotA == bytes && gotB == bytes);
         EXPECT_EQ(first.fromWorker, cpus == 2) << cpus;
-        EXPECT_FALSE(second.fromWorker) << cpus;
+        EXPECT_EQ(second.fromWorker, cpus == 2) << cpus;
     }
 }
 
