@@ -196,8 +196,9 @@ void reserveCacheBuffers(int files) {
 }
 
 // Which thread owns what:
-// - The program's thread alone uses `storage`, `current`, `calls`, the
-//   worker's start, and every field of DiskCache.
+// - `calls` and `storage` are set when the buffers are made and never
+//   change; the program's thread alone uses `current`, `workerTried`,
+//   `worker` and every field of DiskCache.
 // - `lock` guards the rest: the job ring and its counts, `failure`,
 //   `ending`, `sleeping`, `preparing` and `prepared`.
 // - The ring holds `queued` jobs from `first` on, in the order the program
