@@ -91,7 +91,6 @@ for cpus in "" 0,1 0; do
         done
         for off in cache worker small lanes; do
             for kind in h c; do
-                [ "$off" = lanes ] && [ "$kind" = h ] && continue  # the wide lanes decode
                 echo "$at $off (${kind^}) $(paired "$cpus" "convert $kind $size $bin/hexconv_switchable" \
                     "HEXCONV_BENCH_OFF=$off convert $kind $size $bin/hexconv_switchable")"
             done

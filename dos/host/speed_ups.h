@@ -10,7 +10,7 @@ enum class SpeedUp {
     diskCache,       // large host transfers through the disk cache's buffers
     cacheWorker,     // the cache's transfers made by a worker thread beside the program
     smallFileReads,  // a file that fits one buffer read straight through, without buffers
-    wideLanes,       // the converter's 32-byte line decoding where the processor has it
+    wideLanes,       // the converter's 32-byte line codecs where the processor has them
 };
 
 bool speedUpOn(SpeedUp which);

@@ -96,9 +96,8 @@ inline bool endsWrittenLine(const uint8_t* text) {
 }
 
 #if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
-// The lines decoded in the 32-byte registers of AVX2, where the processor
-// has them: a line of 64 digits in two, its bytes in one. (Encoding gains
-// nothing from them: the 16-byte lanes below keep up with the copy.)
+// The same lines in the 32-byte registers of AVX2, where the processor has
+// them: a line of 64 digits in two, its bytes in one.
 namespace avx2 {
 
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
@@ -148,13 +147,44 @@ __attribute__((target("avx2"), noinline)) inline int decodeDigitLines(const uint
     return lines;
 }
 
+// A line's 32 bytes in one register: each half of each byte looked up as
+// its digit, the halves put side by side, the bytes summed.
+__attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8_t* __restrict bytes,
+                                                                      char* __restrict digits) {
+    const Chars32 digitOf = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F',
+                             '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+    Bytes32 line;
+    __builtin_memcpy(&line, bytes, 32);
+    Bytes32 high = reinterpret_cast<Bytes32>(reinterpret_cast<Shorts16>(line) >> 4) & 0x0F;
+    Bytes32 low = line & 0x0F;
+    Chars32 highDigits = __builtin_ia32_pshufb256(digitOf, reinterpret_cast<Chars32>(high));
+    Chars32 lowDigits = __builtin_ia32_pshufb256(digitOf, reinterpret_cast<Chars32>(low));
+    // Side by side: the first sixteen bytes' digits, then the last sixteen's.
+    Chars32 start = __builtin_shufflevector(highDigits, lowDigits, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38,
+                                            7, 39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47);
+    Chars32 end = __builtin_shufflevector(highDigits, lowDigits, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22,
+                                          54, 23, 55, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
+    __builtin_memcpy(digits, &start, 32);
+    __builtin_memcpy(digits + 32, &end, 32);
+    Longs4 sums = reinterpret_cast<Longs4>(__builtin_ia32_psadbw256(reinterpret_cast<Chars32>(line), Chars32{}));
+    return static_cast<uint32_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+}
+
 }  // namespace avx2
 
+// Whether the lines go through the 32-byte lanes: asked once.
+inline bool wideLanes() {
+    static const bool wide = __builtin_cpu_supports("avx2") && dos::host::speedUpOn(dos::host::SpeedUp::wideLanes);
+    return wide;
+}
 #endif
 
 // Sixteen bytes at a time: each byte's two halves side by side, each half
 // made a digit, and the bytes summed in lanes of 16 bits.
 inline uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits) {
+#if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
+    if (wideLanes()) return avx2::encodeLine(bytes, digits);
+#endif
     Words8 sums = {};
 #pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
@@ -232,8 +262,7 @@ inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* /*v
 inline int decodeDigitLines(const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum,
                             [[maybe_unused]] const uint8_t* values) {
 #if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
-    static const bool wide = __builtin_cpu_supports("avx2") && dos::host::speedUpOn(dos::host::SpeedUp::wideLanes);
-    if (wide) return avx2::decodeDigitLines(text, count, bytes, most, sum);
+    if (wideLanes()) return avx2::decodeDigitLines(text, count, bytes, most, sum);
 #endif
     int lines = 0;
     uint32_t total = 0;
