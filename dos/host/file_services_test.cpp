@@ -11,6 +11,7 @@
 #include "dos/dos.h"
 #include "dos/host/machine.h"
 #include "testsupport/small_disk.h"
+#include "testsupport/pattern_bytes.h"
 #include "testsupport/temp_tree.h"
 
 using namespace dos;
@@ -451,20 +452,12 @@ TEST_F(FileServices, ClosingAllAtTheEndOfAProgram) {
 
 // --- the disk cache: large host transfers, one file for every handle ------------
 
-std::string patternBytes(size_t count) {
-    std::string bytes(count, '\0');
-    uint32_t x = 12345;
-    for (char& b : bytes) {
-        x = x * 1103515245 + 12345;
-        b = static_cast<char>(x >> 16);
-    }
-    return bytes;
-}
+using testsupport::patternBytes;
 
 // Megabytes in the program's usual 16 KiB pieces and in odd ones, across
-// window boundaries: the host file gets every byte, and reads give them back.
-TEST_F(FileServices, ManyWindowsWrittenAndReadBackInPiecesOfAnySize) {
-    std::string bytes = patternBytes(3 * DiskCache::window + 12345);
+// buffer boundaries: the host file gets every byte, and reads give them back.
+TEST_F(FileServices, ManyBuffersWrittenAndReadBackInPiecesOfAnySize) {
+    std::string bytes = patternBytes(3 * DiskCache::bufferSize + 12345);
     uint16_t h = create("BIG.BIN");
     for (size_t at = 0, piece = 16384; at < bytes.size(); at += piece, piece = piece == 16384 ? 40001 : 16384) {
         write(h, bytes.substr(at, piece));
@@ -486,11 +479,11 @@ TEST_F(FileServices, ManyWindowsWrittenAndReadBackInPiecesOfAnySize) {
     EXPECT_TRUE(back == bytes);
 }
 
-// Windows written whole and the last one in part: the host file takes the
+// Buffers written whole and the last one in part: the host file takes the
 // room of its bytes and no more, so a drive's free space is what its files
 // leave.
-TEST_F(FileServices, WrittenWindowsTakeTheRoomOfTheirBytesOnly) {
-    std::string bytes = patternBytes(2 * DiskCache::window + 12345);
+TEST_F(FileServices, WrittenBuffersTakeTheRoomOfTheirBytesOnly) {
+    std::string bytes = patternBytes(2 * DiskCache::bufferSize + 12345);
     uint16_t h = create("ROOM.BIN");
     for (size_t at = 0; at < bytes.size(); at += 16384) write(h, bytes.substr(at, 16384));
     ASSERT_FALSE(closeFile(h).carry);
@@ -509,7 +502,7 @@ TEST_F(FileServices, WrittenWindowsTakeTheRoomOfTheirBytesOnly) {
 // replace the old, reads go on from there, and the value is the low word
 // of the new position.
 TEST_F(FileServices, MovingThePositionRewritesAndRereads) {
-    std::string bytes = patternBytes(DiskCache::window + 70000);
+    std::string bytes = patternBytes(DiskCache::bufferSize + 70000);
     uint16_t h = create("M.DAT");
     for (size_t at = 0; at < bytes.size(); at += 16384) write(h, bytes.substr(at, 16384));
     Result r = moveFilePointer(h, seekFromHere, -128);
@@ -557,11 +550,11 @@ TEST_F(FileServices, HandlesOfOneFileSeeOneFile) {
     EXPECT_EQ(tree.read("disk/RW.DAT"), "0123ab6789");
 }
 
-// The same with windows on their way: one being written and one held, one
+// The same with buffers on their way: one being written and one held, one
 // taken and the next two being read ahead (a write lands where the
-// program's reads stopped, within the first window or the second).
-TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheChannelsWork) {
-    std::string big = patternBytes(3 * DiskCache::window + 100);
+// program's reads stopped, within the first buffer or the second).
+TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheWorkerWorks) {
+    std::string big = patternBytes(3 * DiskCache::bufferSize + 100);
     uint16_t writer = create("A:TWO.DAT");
     for (size_t at = 0; at < big.size(); at += 16384) write(writer, big.substr(at, 16384));
     uint16_t reader = open("B:TWO.DAT", openRead);
@@ -569,7 +562,7 @@ TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheChannelsWork) {
     closeFile(reader);
     closeFile(writer);
 
-    for (size_t stop : {size_t{16384}, DiskCache::window + 16384}) {
+    for (size_t stop : {size_t{16384}, DiskCache::bufferSize + 16384}) {
         tree.file("disk/RW.DAT", big);
         uint16_t h = open("RW.DAT", openReadWrite);
         std::vector<char> piece(16384);
@@ -586,11 +579,11 @@ TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheChannelsWork) {
 }
 
 // A handle that met the end of a file reads on from there once the file
-// grows, through another handle or from outside: nothing that the windows
+// grows, through another handle or from outside: nothing that the buffers
 // read ahead found is lost or read twice, at every place of the end
-// against the windows.
+// against the buffers.
 TEST_F(FileServices, AReaderAtTheEndReadsWhatTheFileGainsLater) {
-    const size_t w = DiskCache::window;
+    const size_t w = DiskCache::bufferSize;
     for (size_t size : {w / 2, w, w + w / 2, 2 * w, 5 * w + 100}) {
         std::string first = patternBytes(size), more = patternBytes(w + 7).substr(3);
         tree.file("disk/GROW.DAT", first);
@@ -654,11 +647,11 @@ void fillDisk(const std::string& path) {
     while (filler.write(block.data(), block.size())) filler.flush();
 }
 
-// A disk with room for a window when it began, filled by someone else while
-// the window is held: the failure comes late but comes, by the write that
-// would have the window written or by the close, and what fitted stays.
-TEST_F(RealDisk, ADiskFilledWhileAWindowIsHeldFailsLateButFails) {
-    testsupport::SmallDisk disk(4 * DiskCache::window);
+// A disk with room for a buffer when it began, filled by someone else while
+// the buffer is held: the failure comes late but comes, by the write that
+// would have the buffer written or by the close, and what fitted stays.
+TEST_F(RealDisk, ADiskFilledWhileABufferIsHeldFailsLateButFails) {
+    testsupport::SmallDisk disk(4 * DiskCache::bufferSize);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     m.drives[0].volume = std::make_shared<HostVolume>(disk.path());
     std::vector<char> block(16384, 'x');
@@ -669,13 +662,13 @@ TEST_F(RealDisk, ADiskFilledWhileAWindowIsHeldFailsLateButFails) {
     fillDisk(disk / "FILLER");
     Result r{false, 16384};
     uint32_t accepted = 0;
-    while (r.value == 16384 && accepted < 2 * DiskCache::window) {
+    while (r.value == 16384 && accepted < 2 * DiskCache::bufferSize) {
         r = writeFile(h.value, block.data(), 16384);
         ASSERT_FALSE(r.carry);
         accepted += r.value;
     }
-    EXPECT_EQ(r.value, 0);  // the write that found the window could not go out
-    EXPECT_LT(fs::file_size(disk / "LATE.BIN"), DiskCache::window);
+    EXPECT_EQ(r.value, 0);  // the write that found the buffer could not go out
+    EXPECT_LT(fs::file_size(disk / "LATE.BIN"), DiskCache::bufferSize);
     EXPECT_EQ(fs::file_size(disk / "LATE.BIN") % 4096, 0u);  // whole blocks of what was written
     EXPECT_FALSE(closeFile(h.value).carry);
 

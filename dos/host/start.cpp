@@ -24,7 +24,7 @@ constexpr int cachedFiles = 2;
 void startProgram(StartKind kind) {
     try {
         host::bootFromEnvironment();
-        host::reserveCacheWindows(cachedFiles);
+        host::reserveCacheBuffers(cachedFiles);
         if (kind == screenProgram) host::attachScreen();
     } catch (const std::bad_alloc&) {
         const char message[] = "not enough memory to start the program\n";

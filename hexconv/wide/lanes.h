@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2) && !defined(HEXCONV_LANES_WITHOUT_AVX512)
-#include <immintrin.h>
-#endif
+#include "dos/host/speed_ups.h"
 
 namespace hexconv::lanes {
 
@@ -174,45 +172,18 @@ __attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8
 
 }  // namespace avx2
 
-#if !defined(HEXCONV_LANES_WITHOUT_AVX512)
-// And in the 64-byte registers of AVX-512, where the processor has them
-// with its byte permutes: a line of 64 digits in one, each character
-// looked up as its value in the first half of `values` (0x80 for one that
-// is no digit), the line tested at once in the top bits of the values and
-// the characters.
-namespace avx512 {
-
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), noinline)) inline int decodeDigitLines(
-    const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum, const uint8_t* values) {
-    const __m512i weights = _mm512_set1_epi16(16 | 1 << 8);  // the high digit times 16 plus the low
-    const __m512i valuesLow = _mm512_loadu_si512(values), valuesHigh = _mm512_loadu_si512(values + 64);
-    __m256i sums = _mm256_setzero_si256();
-    int whole = count / writtenLineLength;
-    int stop = whole < most ? whole : most;
-    int lines = 0;
-    for (; lines < stop && endsWrittenLine(text); ++lines, text += writtenLineLength, bytes += 32) {
-        __m512i c = _mm512_loadu_si512(text);
-        __m512i digits = _mm512_permutex2var_epi8(valuesLow, c, valuesHigh);
-        if (_mm512_movepi8_mask(_mm512_or_si512(digits, c)) != 0) break;
-        // Masked, all lanes kept: GCC's plain form starts from an undefined register it warns of.
-        __m256i line = _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, _mm512_maddubs_epi16(digits, weights));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), line);
-        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(line, _mm256_setzero_si256()));
-    }
-    *sum += static_cast<uint32_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                                  _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
-    return lines;
+// Whether the lines go through the 32-byte lanes: asked once.
+inline bool wideLanes() {
+    static const bool wide = __builtin_cpu_supports("avx2") && dos::host::speedUpOn(dos::host::SpeedUp::wideLanes);
+    return wide;
 }
-
-}  // namespace avx512
-#endif
 #endif
 
 // Sixteen bytes at a time: each byte's two halves side by side, each half
 // made a digit, and the bytes summed in lanes of 16 bits.
 inline uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits) {
 #if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
-    if (__builtin_cpu_supports("avx2")) return avx2::encodeLine(bytes, digits);
+    if (wideLanes()) return avx2::encodeLine(bytes, digits);
 #endif
     Words8 sums = {};
 #pragma GCC unroll 2
@@ -291,13 +262,7 @@ inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* /*v
 inline int decodeDigitLines(const uint8_t* text, int count, uint8_t* bytes, int most, uint32_t* sum,
                             [[maybe_unused]] const uint8_t* values) {
 #if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
-#if !defined(HEXCONV_LANES_WITHOUT_AVX512)
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vbmi")) {
-        return avx512::decodeDigitLines(text, count, bytes, most, sum, values);
-    }
-#endif
-    if (__builtin_cpu_supports("avx2")) return avx2::decodeDigitLines(text, count, bytes, most, sum);
+    if (wideLanes()) return avx2::decodeDigitLines(text, count, bytes, most, sum);
 #endif
     int lines = 0;
     uint32_t total = 0;

@@ -1,0 +1,18 @@
+// The host's speed-ups, by name, so that a benchmark build can turn each
+// off and measure what it gains the same way every time. The programs as
+// shipped link speed_ups.cpp, where every one is on; the benchmark's
+// converter links bench/speed_up_switches.cpp in its place.
+#pragma once
+
+namespace dos::host {
+
+enum class SpeedUp {
+    diskCache,       // large host transfers through the disk cache's buffers
+    cacheWorker,     // the cache's transfers made by a worker thread beside the program
+    smallFileReads,  // a file that fits one buffer read straight through, without buffers
+    wideLanes,       // the converter's 32-byte line codecs where the processor has them
+};
+
+bool speedUpOn(SpeedUp which);
+
+}  // namespace dos::host
