@@ -290,9 +290,13 @@ INSTANTIATE_TEST_SUITE_P(Spellings, SameFileInDosbox, testing::Range<size_t>(0, 
                              return testsupport::testName(sameFileCases[info.param].what);
                          });
 
+// On a 386 without a coprocessor, which the converter needs none of.
 class ConverterInDosboxX : public testsupport::DosboxSuite<ConverterInDosboxX, testsupport::Emulator::dosboxX> {
 public:
-    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) { return ConverterInDosbox::runs(batch); }
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) {
+        batch.machine = "cputype=386\nfpu=false";
+        return ConverterInDosbox::runs(batch);
+    }
 };
 
 TEST_F(ConverterInDosboxX, EveryCaseShowsAndWritesWhatTheEmulationDoes) {

@@ -65,12 +65,13 @@ std::string probeRecords() {
     return records;
 }
 
-TEST(NumbersInDosbox, ReadAndWrittenAsOnTheHost) {
-    if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
-    testsupport::DosBatch batch;
+// `machine` as DOSBox-X's runner takes it.
+void expectAsOnTheHost(testsupport::Emulator emulator, const std::string& machine = "") {
+    testsupport::DosBatch batch(emulator);
+    batch.machine = machine;
     batch.addFile("NUMBERS.DAT", probeRecords());
     std::vector<testsupport::DosOutcome> outcomes = batch.run({{.command = "NUMPROBE.COM C:\\NUMBERS.DAT"}});
-    ASSERT_TRUE(outcomes[0].ran) << batch.log;
+    ASSERT_TRUE(outcomes[0].ran) << outcomes[0].failure << "\n" << batch.log;
     EXPECT_EQ(outcomes[0].code, 0);
     std::vector<std::pair<std::string, std::string>> expected = hostLines();
     std::istringstream out(outcomes[0].out);
@@ -85,6 +86,17 @@ TEST(NumbersInDosbox, ReadAndWrittenAsOnTheHost) {
     }
     EXPECT_EQ(count, expected.size());
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(NumbersInDosbox, ReadAndWrittenAsOnTheHost) {
+    if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
+    expectAsOnTheHost(testsupport::Emulator::dosbox);
+}
+
+// A 386 without a coprocessor: the reading needs none.
+TEST(NumbersInDosboxX, ReadAndWrittenAsOnTheHostWithoutACoprocessor) {
+    if (std::string why = testsupport::dosboxXMissing(); !why.empty()) GTEST_SKIP() << why;
+    expectAsOnTheHost(testsupport::Emulator::dosboxX, "cputype=386\nfpu=false");
 }
 
 }  // namespace
