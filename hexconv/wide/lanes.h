@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "hexconv/hex_format.h"
+
 #if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2) && !defined(HEXCONV_LANES_WITHOUT_AVX512)
 #include <immintrin.h>
 #endif
@@ -86,8 +88,6 @@ __attribute__((always_inline)) inline int plainRun(const uint8_t* data, int limi
     while (i < limit && data[i] >= firstPlain) ++i;
     return i;
 }
-
-constexpr int writtenLineLength = 66;  // 64 digits, carriage return, line feed
 
 // Whether the two bytes after a line's 64 digits are its carriage return
 // and line feed.
