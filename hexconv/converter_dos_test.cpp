@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hexconv/built_converter.h"
+#include "hexconv/testing/built_converter.h"
 #include "testsupport/blackbox.h"
 #include "testsupport/dos_tree.h"
 #include "testsupport/dosbox_suite.h"

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "hexconv/built_converter.h"
-#include "hexconv/disk_fixture.h"
+#include "hexconv/testing/built_converter.h"
+#include "hexconv/testing/disk_fixture.h"
 #include "testsupport/blackbox.h"
 #include "testsupport/temp_tree.h"
 #include "testsupport/tmux_session.h"
