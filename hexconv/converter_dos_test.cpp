@@ -162,36 +162,35 @@ public:
     }
 
 protected:
-    ConverterRun onDos() const {
-        size_t i = GetParam();
+    static ConverterRun onDos(size_t i) {
         ConverterRun run{outcome().code, outcome().screen, imageFiles(batch->onC("A" + std::to_string(i) + ".IMG"), "A")};
         run.files.merge(imageFiles(batch->onC("B" + std::to_string(i) + ".IMG"), "B"));
         return run;
     }
 };
 
-TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) {
-    const ConverterCase& c = cases[GetParam()];
-    ConverterRun dos = onDos();
-    ConverterRun host = onHost(c.keys, c.columns);
-    EXPECT_EQ(dos.code, host.code);
-    // The shipped file, unless its keys ran out (then the test build's run).
-    EXPECT_EQ(outcome().testBuild, outcome().keysRanOut);
-    // A run that ends by itself gives back the vectors it took over.
-    if (dos.code == 0) {
-        EXPECT_TRUE(outcome().vectorsKept);
-    }
-    EXPECT_EQ(dos.screen, host.screen);
-    if (c.compareFiles) {
-        EXPECT_EQ(dos.files, host.files);
-    }
-    if (dos.files.count("B:ZF.BIN")) {
-        EXPECT_TRUE(dos.files["B:ZF.BIN"] == bytesOf(512, 3)) << "lines ended by line feeds decoded wrongly";
-    }
+TEST_F(ConverterInDosbox, EveryCaseShowsAndWritesWhatTheEmulationDoes) {
+    everyCase([](size_t i) { return cases[i].what; },
+              [](size_t i) {
+                  const ConverterCase& c = cases[i];
+                  ConverterRun dos = onDos(i);
+                  ConverterRun host = onHost(c.keys, c.columns);
+                  EXPECT_EQ(dos.code, host.code);
+                  // The shipped file, unless its keys ran out (then the test build's run).
+                  EXPECT_EQ(outcome().testBuild, outcome().keysRanOut);
+                  // A run that ends by itself gives back the vectors it took over.
+                  if (dos.code == 0) {
+                      EXPECT_TRUE(outcome().vectorsKept);
+                  }
+                  EXPECT_EQ(dos.screen, host.screen);
+                  if (c.compareFiles) {
+                      EXPECT_EQ(dos.files, host.files);
+                  }
+                  if (dos.files.count("B:ZF.BIN")) {
+                      EXPECT_TRUE(dos.files["B:ZF.BIN"] == bytesOf(512, 3)) << "lines ended by line feeds decoded wrongly";
+                  }
+              });
 }
-
-INSTANTIATE_TEST_SUITE_P(Acceptance, ConverterInDosbox, testing::Range<size_t>(0, cases.size()),
-                         [](const testing::TestParamInfo<size_t>& info) { return testsupport::testName(cases[info.param].what); });
 
 // --- the output named as the input, however it is spelled --------------------------
 
@@ -271,28 +270,27 @@ public:
     }
 };
 
-TEST_P(SameFileInDosbox, IsRefusedAndTheInputKept) {
-    const SameFileCase& c = sameFileCases[GetParam()];
-    size_t i = GetParam();
-    ConverterRun dos{outcome().code, outcome().screen, imageFiles(batch->onC("SA" + std::to_string(i) + ".IMG"), "A")};
-    dos.files.merge(imageFiles(batch->onC("SB" + std::to_string(i) + ".IMG"), "B"));
-    ConverterRun host = onHost(c.keys, 80, sameDiskB());
-    EXPECT_EQ(reportRowOf(screenRows(dos.screen)), c.report);
-    EXPECT_EQ(reportRowOf(screenRows(host.screen)), c.hostReport ? c.hostReport : c.report);
-    for (const ConverterRun* run : {&dos, &host}) {
-        for (const testsupport::TreeEntry& e : sameDiskB().entries) EXPECT_EQ(run->files.at("B:" + e.path), e.content);
-    }
-    if (!c.hostReport) {
-        EXPECT_EQ(dos.code, host.code);
-        EXPECT_EQ(dos.screen, host.screen);
-        EXPECT_EQ(dos.files, host.files);
-    }
+TEST_F(SameFileInDosbox, EverySpellingIsRefusedAndTheInputKept) {
+    everyCase([](size_t i) { return sameFileCases[i].what; },
+              [](size_t i) {
+                  const SameFileCase& c = sameFileCases[i];
+                  ConverterRun dos{outcome().code, outcome().screen,
+                                   imageFiles(batch->onC("SA" + std::to_string(i) + ".IMG"), "A")};
+                  dos.files.merge(imageFiles(batch->onC("SB" + std::to_string(i) + ".IMG"), "B"));
+                  ConverterRun host = onHost(c.keys, 80, sameDiskB());
+                  EXPECT_EQ(reportRowOf(screenRows(dos.screen)), c.report);
+                  EXPECT_EQ(reportRowOf(screenRows(host.screen)), c.hostReport ? c.hostReport : c.report);
+                  for (const ConverterRun* run : {&dos, &host}) {
+                      for (const testsupport::TreeEntry& e : sameDiskB().entries)
+                          EXPECT_EQ(run->files.at("B:" + e.path), e.content);
+                  }
+                  if (!c.hostReport) {
+                      EXPECT_EQ(dos.code, host.code);
+                      EXPECT_EQ(dos.screen, host.screen);
+                      EXPECT_EQ(dos.files, host.files);
+                  }
+              });
 }
-
-INSTANTIATE_TEST_SUITE_P(Spellings, SameFileInDosbox, testing::Range<size_t>(0, sameFileCases.size()),
-                         [](const testing::TestParamInfo<size_t>& info) {
-                             return testsupport::testName(sameFileCases[info.param].what);
-                         });
 
 // --- a full disk -------------------------------------------------------------------
 

@@ -41,13 +41,15 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-TEST_P(RemoverCommandLine, AnswersAsTheEmulationDoes) {
-    testsupport::RunResult host = testsupport::run(testsupport::binary("ramixout"), "",
-                                                   {.args = words(commandLines[GetParam()]), .env = {}, .directory = {}});
-    EXPECT_EQ(outcome().code, host.status);
-    EXPECT_EQ(outcome().out, host.out);
+TEST_F(RemoverCommandLine, EveryCommandLineIsAnsweredAsTheEmulationDoes) {
+    everyCase([](size_t i) { return "\"" + commandLines[i] + "\""; },
+              [](size_t i) {
+                  testsupport::RunResult host =
+                      testsupport::run(testsupport::binary("ramixout"), "",
+                                       {.args = words(commandLines[i]), .env = {}, .directory = {}});
+                  EXPECT_EQ(outcome().code, host.status);
+                  EXPECT_EQ(outcome().out, host.out);
+              });
 }
-
-INSTANTIATE_TEST_SUITE_P(Words, RemoverCommandLine, testing::Range<size_t>(0, commandLines.size()));
 
 }  // namespace

@@ -150,16 +150,16 @@ public:
     }
 };
 
-TEST_P(FinderInDosbox, WritesWhatTheEmulationWrites) {
-    Outcome host = onHost(cases[GetParam()]);
-    EXPECT_EQ(outcome().code, host.code);
-    // The shipped file, unless its keys ran out (then the test build's run).
-    EXPECT_EQ(outcome().testBuild, outcome().keysRanOut);
-    EXPECT_EQ(outcome().out, host.output);
+TEST_F(FinderInDosbox, EveryCaseWritesWhatTheEmulationWrites) {
+    everyCase([](size_t i) { return cases[i].what; },
+              [](size_t i) {
+                  Outcome host = onHost(cases[i]);
+                  EXPECT_EQ(outcome().code, host.code);
+                  // The shipped file, unless its keys ran out (then the test build's run).
+                  EXPECT_EQ(outcome().testBuild, outcome().keysRanOut);
+                  EXPECT_EQ(outcome().out, host.output);
+              });
 }
-
-INSTANTIATE_TEST_SUITE_P(Acceptance, FinderInDosbox, testing::Range<size_t>(0, cases.size()),
-                         [](const testing::TestParamInfo<size_t>& info) { return testsupport::testName(cases[info.param].what); });
 
 }  // namespace
 }  // namespace subdirs

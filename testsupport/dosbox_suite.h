@@ -1,12 +1,15 @@
-// A parameterised test suite whose cases all run in one DOSBox start, made
-// before its first test: the suite's `runs(batch)` gives the runs (and
-// puts their disks on the batch's drive C), each test looks at
-// `outcomes[GetParam()]`. Without DOSBox or the 16-bit build the tests skip.
+// A test suite whose cases all run in one DOSBox start, made before its
+// test: the suite's `runs(batch)` gives the runs (and puts their disks on
+// the batch's drive C). The suite is one test, which goes through
+// `everyCase`: each case's failures come under its name, and the names of
+// the cases that failed at the end. Without DOSBox or the 16-bit build the
+// test skips.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "testsupport/dosbox.h"
@@ -14,7 +17,7 @@
 namespace testsupport {
 
 template <typename Suite>
-class DosboxSuite : public testing::TestWithParam<size_t> {
+class DosboxSuite : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!dosboxMissing().empty()) return;
@@ -24,12 +27,32 @@ protected:
     static void TearDownTestSuite() { batch.reset(); }
     void SetUp() override {
         if (!batch) GTEST_SKIP() << dosboxMissing();
-        ASSERT_TRUE(outcome().ran) << batch->log;
     }
-    static const DosOutcome& outcome() { return outcomes[GetParam()]; }
+    // The outcome of the case `everyCase` is at.
+    static const DosOutcome& outcome() { return outcomes[current]; }
+
+    // Calls check(i) for every case that ran, with `outcome()` its own; a
+    // case that never ran fails. An ASSERT in `check` ends its case alone.
+    template <typename Name, typename Check>
+    static void everyCase(Name name, Check check) {
+        const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+        std::string failed;
+        for (current = 0; current < outcomes.size(); ++current) {
+            SCOPED_TRACE("case " + std::to_string(current) + ": " + name(current));
+            const int before = result->total_part_count();
+            if (outcome().ran) {
+                check(current);
+            } else {
+                ADD_FAILURE() << "the case did not run\n" << batch->log;
+            }
+            if (result->total_part_count() > before) failed += "\n  " + std::string(name(current));
+        }
+        if (!failed.empty()) ADD_FAILURE() << "the cases that failed:" << failed;
+    }
 
     static inline std::unique_ptr<DosBatch> batch;
     static inline std::vector<DosOutcome> outcomes;
+    static inline size_t current = 0;
 };
 
 }  // namespace testsupport
