@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -72,6 +73,7 @@ inline void expectModeKept(const termios& before, const termios& after) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0) << "the control characters";
 }
 
 }  // namespace testsupport
