@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -28,6 +29,18 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 }  // namespace
 
+namespace {
+std::optional<testsupport::Emulator> chosenEmulator;
+}
+
+testsupport::Emulator campaignEmulator() {
+    if (chosenEmulator) return *chosenEmulator;
+    const char* e = std::getenv("DIFFERENTIAL_EMULATOR");
+    return e && std::string(e) == "dosbox-x" ? testsupport::Emulator::dosboxX : testsupport::Emulator::dosbox;
+}
+
+void judgeBy(testsupport::Emulator emulator) { chosenEmulator = emulator; }
+
 void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupport::DosBatch&, size_t)>& prepare,
                  const std::function<void(testsupport::DosBatch&, size_t, const testsupport::DosOutcome&)>& collect,
                  int secondsPerCase, std::string* log, size_t perBatch) {
@@ -36,6 +49,7 @@ void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupp
     const char* jobs = std::getenv("DIFFERENTIAL_JOBS");
     size_t starts = std::clamp<size_t>(jobs ? std::strtoul(jobs, nullptr, 10) : 2, 1, 8);
     size_t batches = std::max((cases + perBatch - 1) / perBatch, std::min<size_t>(starts, (cases + 39) / 40));
+    if (campaignEmulator() == testsupport::Emulator::dosboxX) starts = batches = 1;
     std::mutex taken;
     size_t next = 0;
     std::vector<std::thread> workers;
@@ -49,7 +63,7 @@ void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupp
                     b = next++;
                 }
                 size_t first = cases * b / batches, last = cases * (b + 1) / batches;
-                testsupport::DosBatch batch;
+                testsupport::DosBatch batch(campaignEmulator());
                 std::vector<testsupport::DosCase> runs;
                 for (size_t i = first; i < last; ++i) runs.push_back(prepare(batch, i));
                 std::vector<testsupport::DosOutcome> outcomes =
@@ -114,7 +128,8 @@ std::string partDifference(const std::string& part, const std::string& host, con
     std::vector<std::string> h = linesOf(host), d = linesOf(dos);
     std::ostringstream text;
     text << "  " << part << " differs";
-    if (h.size() != d.size()) text << " (" << h.size() << " lines on the emulation, " << d.size() << " in DOSBox)";
+    const std::string dosName = testsupport::emulatorName(campaignEmulator());
+    if (h.size() != d.size()) text << " (" << h.size() << " lines on the emulation, " << d.size() << " in " << dosName << ")";
     text << ":\n";
     int shown = 0;
     for (size_t i = 0; i < std::max(h.size(), d.size()) && shown < 4; ++i) {
@@ -122,14 +137,15 @@ std::string partDifference(const std::string& part, const std::string& host, con
         if (a == b) continue;
         ++shown;
         text << "    line " << i + 1 << ", emulation: " << quoted(a) << "\n";
-        text << "    line " << i + 1 << ", DOSBox:    " << quoted(b) << "\n";
+        text << "    line " << i + 1 << ", " << dosName << ":" << std::string(dosName.size() < 10 ? 10 - dosName.size() : 1, ' ') << quoted(b) << "\n";
     }
     return text.str();
 }
 
 std::string codeDifference(int host, int dos) {
     if (host == dos) return {};
-    return "  return code differs: emulation " + std::to_string(host) + ", DOSBox " + std::to_string(dos) + "\n";
+    return "  return code differs: emulation " + std::to_string(host) + ", " + testsupport::emulatorName(campaignEmulator()) + " " +
+           std::to_string(dos) + "\n";
 }
 
 int Campaign::compared() const {

@@ -31,7 +31,14 @@ struct Campaign {
     int compared() const;
 };
 
-// The DOSBox side of a campaign: the cases split into batches of at most
+// The DOS a campaign judges by: DOSBox, or DOSBox-X when
+// DIFFERENTIAL_EMULATOR is "dosbox-x".
+testsupport::Emulator campaignEmulator();
+// Judges by `emulator` from now on, whatever the environment says.
+void judgeBy(testsupport::Emulator emulator);
+
+// The DOSBox side of a campaign (in DOSBox-X: one batch, which runs its
+// small starts side by side itself): the cases split into batches of at most
 // `perBatch`, a few of which run at once, each in a DOSBox start of its
 // own. `prepare(batch, i)` puts
 // case i's disks on the batch's drive C and gives its run; `collect(batch,

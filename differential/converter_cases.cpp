@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <filesystem>
@@ -611,6 +612,39 @@ bool madeOfNoName(const Files& host, const Files& dos) {
     return false;
 }
 
+// Whether a colon was typed that follows no letter key: one that no drive
+// letter comes before.
+bool typesALoneColon(const std::string& keys) {
+    bool afterLetter = false;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == 0 && i + 1 < keys.size()) {
+            ++i;  // an extended key
+            afterLetter = false;
+            continue;
+        }
+        if (keys[i] == ':' && !afterLetter) return true;
+        afterLetter = std::isalpha(static_cast<unsigned char>(keys[i])) != 0;
+    }
+    return false;
+}
+
+// DOSBox-X takes a name typed as ":X" for X on the current drive and
+// makes it. Takes the files it may have made so, empty and not the
+// emulation's, out of `dos` when a name typed held such a colon.
+bool dropMadeOfAColonName(const Files& host, Files& dos, const std::string& keys) {
+    if (!typesALoneColon(keys)) return false;
+    bool dropped = false;
+    for (auto it = dos.begin(); it != dos.end();) {
+        if (it->second.empty() && !host.count(it->first)) {
+            it = dos.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
+}
+
 std::string describeFiles(const Files& files) {
     std::string text;
     for (const auto& [name, bytes] : files) text += name + ": " + std::to_string(bytes.size()) + " bytes\n";
@@ -627,6 +661,33 @@ std::string reproduction(const ConverterCase& c) {
     }
     text << "    keys: " << quoted(c.keys) << ", " << c.columns << " columns\n";
     return text.str();
+}
+
+// Whether the emulation does what DOSBox-X did once no file is hidden or
+// system: then the run differs only as far as DOSBox-X's search does.
+bool listsHiddenAndSystem(const ConverterCase& c, const testsupport::DosOutcome& dos, const Files& dosFiles) {
+    ConverterCase visible = c;
+    bool any = false;
+    for (int d = 0; d < 2; ++d) {
+        for (TreeEntry& e : visible.drives[d].entries) {
+            if (e.isDirectory() || e.isLabel() || !(e.attributes & (dos::attrHidden | dos::attrSystem))) continue;
+            e.attributes &= static_cast<uint8_t>(~(dos::attrHidden | dos::attrSystem));
+            visible.hostNames[d].erase(e.path);
+            any = true;
+        }
+    }
+    if (!any) return false;
+    Outcome host = onEmulation(visible);
+    auto unhidden = [](const Files& files) {
+        Files out;
+        for (const auto& [name, bytes] : files) {
+            std::string plain = name;
+            if (size_t at = plain.find(" (hidden)"); at != std::string::npos) plain.erase(at, 9);
+            out[plain] = bytes;
+        }
+        return out;
+    };
+    return host.code == dos.code && host.screen == dos.screen && unhidden(host.files) == unhidden(dosFiles);
 }
 
 // Each case on both machines, the DOSBox side in batches.
@@ -669,6 +730,7 @@ std::vector<Verdict> judge(const std::vector<ConverterCase>& cases, std::string*
             continue;
         }
         std::string& what = verdicts[i].what;
+        bool madeOfAColon = false;
         if (!failures[i].empty()) {
             what = "  no FAT image could be made of the drives: " + failures[i] + "\n";
         } else if (!dos.ran) {
@@ -679,7 +741,9 @@ std::vector<Verdict> judge(const std::vector<ConverterCase>& cases, std::string*
                 verdicts[i].leftOut = "a host disk of a given size is a tmpfs, which only root may mount";
                 continue;
             }
-            const Files& dosFiles = left[i];
+            Files& dosFiles = left[i];
+            if (campaignEmulator() == testsupport::Emulator::dosboxX && dropMadeOfAColonName(host.files, dosFiles, c.keys))
+                madeOfAColon = true;
             if (madeOfNoName(host.files, dosFiles)) {
                 verdicts[i].leftOut = "DOSBox 0.74 makes a file of no name (an empty name typed), which DOS refuses";
                 continue;
@@ -696,6 +760,12 @@ std::vector<Verdict> judge(const std::vector<ConverterCase>& cases, std::string*
                 }
             }
         }
+        if (!what.empty() && campaignEmulator() == testsupport::Emulator::dosboxX && listsHiddenAndSystem(c, dos, left[i])) {
+            what.clear();
+            verdicts[i].leftOut = "DOSBox-X's find first returns hidden and system files on a FAT image";
+        }
+        if (what.empty() && madeOfAColon)
+            verdicts[i].leftOut = "DOSBox-X makes a file of a name typed with a colon before it (\":X\"), which DOS refuses";
         if (showEveryCase())
             std::fprintf(stderr, "hexconv seed %llu: code %d, keys %s\n%s\n", static_cast<unsigned long long>(c.seed),
                          dos.code, quoted(c.keys).c_str(), dos.screen.c_str());

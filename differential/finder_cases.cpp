@@ -180,6 +180,22 @@ bool walkEntersAHighCodeName(const Tree& tree) {
     return false;
 }
 
+// Whether the emulation writes what DOSBox-X did once the tree's files
+// are neither hidden nor system: then the walk differs only as far as
+// DOSBox-X's search does.
+bool findsHiddenAndSystem(const FinderCase& c, const testsupport::DosOutcome& dos) {
+    FinderCase visible = c;
+    bool any = false;
+    for (TreeEntry& e : visible.disk.tree.entries) {
+        if (e.isDirectory() || e.isLabel() || !(e.attributes & (dos::attrHidden | dos::attrSystem))) continue;
+        e.attributes &= static_cast<uint8_t>(~(dos::attrHidden | dos::attrSystem));
+        any = true;
+    }
+    if (!any) return false;
+    Outcome host = onEmulation(visible);
+    return host.failure.empty() && host.code == dos.code && host.output == dos.out;
+}
+
 // An image's bytes in short (FNV-1a), read a piece at a time: images are
 // kept on disk, not in memory.
 uint64_t digestOf(const std::string& path) {
@@ -231,7 +247,7 @@ std::vector<Verdict> judge(const std::vector<FinderCase>& cases, std::string* lo
     std::vector<Verdict> verdicts(cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         const FinderCase& c = cases[i];
-        if (walkEntersAHighCodeName(c.disk.tree)) {
+        if (campaignEmulator() == testsupport::Emulator::dosbox && walkEntersAHighCodeName(c.disk.tree)) {
             verdicts[i].leftOut = "DOSBox 0.74 selects no directory whose name holds a code above 127";
             continue;
         }
@@ -248,6 +264,11 @@ std::vector<Verdict> judge(const std::vector<FinderCase>& cases, std::string* lo
             what += codeDifference(host.code, dos.code);
             what += partDifference("output", host.output, dos.out);
             if (after[i] != before[i]) what += "  DOSBox changed the image\n";
+            if (!what.empty() && campaignEmulator() == testsupport::Emulator::dosboxX && after[i] == before[i] &&
+                findsHiddenAndSystem(c, dos)) {
+                what.clear();
+                verdicts[i].leftOut = "DOSBox-X's find first returns hidden and system files on a FAT image";
+            }
         }
         if (showEveryCase())
             std::fprintf(stderr, "subdirs seed %llu: code %d, keys %s\n%s\n", static_cast<unsigned long long>(c.seed),

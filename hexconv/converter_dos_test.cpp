@@ -161,35 +161,31 @@ public:
         return runs;
     }
 
-protected:
-    static ConverterRun onDos(size_t i) {
-        ConverterRun run{outcome().code, outcome().screen, imageFiles(batch->onC("A" + std::to_string(i) + ".IMG"), "A")};
-        run.files.merge(imageFiles(batch->onC("B" + std::to_string(i) + ".IMG"), "B"));
-        return run;
+    // The run of case i on DOS beside the host's.
+    static void expectAsEmulation(size_t i, const testsupport::DosOutcome& o, const testsupport::DosBatch& batch) {
+        const ConverterCase& c = cases[i];
+        ConverterRun dos{o.code, o.screen, imageFiles(batch.onC("A" + std::to_string(i) + ".IMG"), "A")};
+        dos.files.merge(imageFiles(batch.onC("B" + std::to_string(i) + ".IMG"), "B"));
+        ConverterRun host = onHost(c.keys, c.columns);
+        EXPECT_EQ(dos.code, host.code);
+        // The shipped file, unless its keys ran out (then the test build's run).
+        EXPECT_EQ(o.testBuild, o.keysRanOut);
+        // A run that ends by itself gives back the vectors it took over.
+        if (dos.code == 0) {
+            EXPECT_TRUE(o.vectorsKept);
+        }
+        EXPECT_EQ(dos.screen, host.screen);
+        if (c.compareFiles) {
+            EXPECT_EQ(dos.files, host.files);
+        }
+        if (dos.files.count("B:ZF.BIN")) {
+            EXPECT_TRUE(dos.files["B:ZF.BIN"] == bytesOf(512, 3)) << "lines ended by line feeds decoded wrongly";
+        }
     }
 };
 
 TEST_F(ConverterInDosbox, EveryCaseShowsAndWritesWhatTheEmulationDoes) {
-    everyCase([](size_t i) { return cases[i].what; },
-              [](size_t i) {
-                  const ConverterCase& c = cases[i];
-                  ConverterRun dos = onDos(i);
-                  ConverterRun host = onHost(c.keys, c.columns);
-                  EXPECT_EQ(dos.code, host.code);
-                  // The shipped file, unless its keys ran out (then the test build's run).
-                  EXPECT_EQ(outcome().testBuild, outcome().keysRanOut);
-                  // A run that ends by itself gives back the vectors it took over.
-                  if (dos.code == 0) {
-                      EXPECT_TRUE(outcome().vectorsKept);
-                  }
-                  EXPECT_EQ(dos.screen, host.screen);
-                  if (c.compareFiles) {
-                      EXPECT_EQ(dos.files, host.files);
-                  }
-                  if (dos.files.count("B:ZF.BIN")) {
-                      EXPECT_TRUE(dos.files["B:ZF.BIN"] == bytesOf(512, 3)) << "lines ended by line feeds decoded wrongly";
-                  }
-              });
+    everyCase([](size_t i) { return cases[i].what; }, [](size_t i) { expectAsEmulation(i, outcome(), *batch); });
 }
 
 // --- the output named as the input, however it is spelled --------------------------
@@ -290,6 +286,16 @@ TEST_F(SameFileInDosbox, EverySpellingIsRefusedAndTheInputKept) {
                       EXPECT_EQ(dos.files, host.files);
                   }
               });
+}
+
+class ConverterInDosboxX : public testsupport::DosboxSuite<ConverterInDosboxX, testsupport::Emulator::dosboxX> {
+public:
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) { return ConverterInDosbox::runs(batch); }
+};
+
+TEST_F(ConverterInDosboxX, EveryCaseShowsAndWritesWhatTheEmulationDoes) {
+    everyCase([](size_t i) { return std::string(cases[i].what); },
+              [](size_t i) { ConverterInDosbox::expectAsEmulation(i, outcome(), *batch); });
 }
 
 // --- a full disk -------------------------------------------------------------------

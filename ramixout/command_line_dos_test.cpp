@@ -41,15 +41,27 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-TEST_F(RemoverCommandLine, EveryCommandLineIsAnsweredAsTheEmulationDoes) {
+void expectAsEmulation(size_t i, const testsupport::DosOutcome& dos) {
+    testsupport::RunResult host =
+        testsupport::run(testsupport::binary("ramixout"), "", {.args = words(commandLines[i]), .env = {}, .directory = {}});
+    EXPECT_EQ(dos.code, host.status);
+    EXPECT_EQ(dos.out, host.out);
+}
+
+TEST_F(RemoverCommandLine, EveryLineIsAnsweredAsTheEmulationDoes) {
     everyCase([](size_t i) { return "\"" + commandLines[i] + "\""; },
-              [](size_t i) {
-                  testsupport::RunResult host =
-                      testsupport::run(testsupport::binary("ramixout"), "",
-                                       {.args = words(commandLines[i]), .env = {}, .directory = {}});
-                  EXPECT_EQ(outcome().code, host.status);
-                  EXPECT_EQ(outcome().out, host.out);
-              });
+              [](size_t i) { expectAsEmulation(i, outcome()); });
+}
+
+class RemoverCommandLineInDosboxX
+    : public testsupport::DosboxSuite<RemoverCommandLineInDosboxX, testsupport::Emulator::dosboxX> {
+public:
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) { return RemoverCommandLine::runs(batch); }
+};
+
+TEST_F(RemoverCommandLineInDosboxX, EveryLineIsAnsweredAsTheEmulationDoes) {
+    everyCase([](size_t i) { return "\"" + commandLines[i] + "\""; },
+              [](size_t i) { expectAsEmulation(i, outcome()); });
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ std::map<std::string, std::string> byFirstWord(const std::string& text) {
     return lines;
 }
 
-Outcome runInDosbox(const DosboxCase& c) {
+Outcome runOnce(const DosboxCase& c, testsupport::Emulator emulator, bool& ended) {
     TempTree dir;
     for (const char* program : {"RAMIXOUT.COM", "RAMIXTSR.COM", "CHAINCHK.COM"})
         std::filesystem::copy_file(testsupport::dosProgram(program), dir / program);
@@ -84,10 +84,11 @@ Outcome runInDosbox(const DosboxCase& c) {
     // each level that holds adds a line, the last is the return code.
     for (int level = 0; level <= 5; ++level)
         batch.push_back("IF ERRORLEVEL " + std::to_string(level) + " ECHO " + std::to_string(level) + " >> LEVEL.TXT");
-    testsupport::BatchRun run = testsupport::runDosboxBatch(dir.path(), batch);
-
+    testsupport::BatchRun run = emulator == testsupport::Emulator::dosbox ? testsupport::runDosboxBatch(dir.path(), batch)
+                                                                          : testsupport::runDosboxXBatch(dir.path(), batch);
     Outcome o;
     o.log = run.log + dir.read("DRIVER.TXT");
+    ended = emulator == testsupport::Emulator::dosbox || run.status == 0;
     if (run.timedOut) return o;
     std::istringstream levels(dir.read("LEVEL.TXT"));
     for (int level; levels >> level;) o.errorLevel = level;
@@ -102,6 +103,20 @@ Outcome runInDosbox(const DosboxCase& c) {
     return o;
 }
 
+// DOSBox-X dies now and then: a start that died is made again.
+Outcome runIn(const DosboxCase& c, testsupport::Emulator emulator) {
+    std::string log;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool ended = false;
+        Outcome o = runOnce(c, emulator, ended);
+        if (ended) return o;
+        log += o.log;
+    }
+    Outcome died;
+    died.log = "DOSBox-X died in every start of this case\n" + log;
+    return died;
+}
+
 // A control block field of the bytes CHAINCHK shows (from offset 11 on).
 int byteAt(const Outcome& o, int offset) { return o.block.at(offset - 11); }
 int wordAt(const Outcome& o, int offset) { return byteAt(o, offset) | byteAt(o, offset + 1) << 8; }
@@ -111,12 +126,7 @@ std::string state(const std::string& word, const std::string& owner) {
     return word == "OWNED" ? word + " " + owner : word;
 }
 
-class RemoverInDosbox : public testing::TestWithParam<DosboxCase> {};
-
-TEST_P(RemoverInDosbox, EndsWithItsCodeAndLeavesMemoryAsItsEndSays) {
-    if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
-    const DosboxCase& c = GetParam();
-    Outcome o = runInDosbox(c);
+void expectAsItsEndSays(const DosboxCase& c, Outcome o) {
     SCOPED_TRACE(o.log);
     ASSERT_EQ(o.block.size(), 25u) << "no report from CHAINCHK";
 
@@ -147,9 +157,14 @@ TEST_P(RemoverInDosbox, EndsWithItsCodeAndLeavesMemoryAsItsEndSays) {
     EXPECT_EQ(wordAt(o, 23), c.code == 3 ? stubBefore : 0) << "stubSegment";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Remover, RemoverInDosbox,
-    testing::Values(
+class RemoverInDosbox : public testing::TestWithParam<DosboxCase> {};
+
+TEST_P(RemoverInDosbox, EndsWithItsCodeAndLeavesMemoryAsItsEndSays) {
+    if (std::string why = testsupport::dosboxMissing(); !why.empty()) GTEST_SKIP() << why;
+    expectAsItsEndSays(GetParam(), runIn(GetParam(), testsupport::Emulator::dosbox));
+}
+
+const std::vector<DosboxCase> removerCases = {
         DosboxCase{"RemovesWithoutAsking", "D: STUB", "D: !", "", true, 0, "", "FREE", "FREE", 2},
         DosboxCase{"AsksAndRemovesOnYes", "D:", "D:", "y\r", true, 0, question + "y\r", "FREE", "NONE", 2},
         DosboxCase{"KeepsTheDiskOnNoButNotTheStub", "D: STUB", "D:", "n\r", true, 2, question + "n\r", "OWNED",
@@ -169,7 +184,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "OWNED", "NONE", 0},
         DosboxCase{"LeadZeroReleasesTheDiskSegmentItself", "D: LEAD=0", "D: !", "", true, 0, "", "FREE", "NONE", 2},
         DosboxCase{"LeadThreeReleasesTheBlockBelow", "D: LEAD=3", "D: !", "", true, 0, "", "FREE", "NONE", 2},
-        DosboxCase{"Lead255ReleasesTheBlockAbove", "D: LEAD=255", "D: !", "", true, 0, "", "FREE", "NONE", 2}),
-    [](const testing::TestParamInfo<DosboxCase>& i) { return std::string(i.param.name); });
+        DosboxCase{"Lead255ReleasesTheBlockAbove", "D: LEAD=255", "D: !", "", true, 0, "", "FREE", "NONE", 2}};
+
+INSTANTIATE_TEST_SUITE_P(Remover, RemoverInDosbox, testing::ValuesIn(removerCases),
+                         [](const testing::TestParamInfo<DosboxCase>& i) { return std::string(i.param.name); });
+
+// The same cases in DOSBox-X, as one test.
+TEST(RemoverInDosboxX, EveryCaseEndsWithItsCodeAndLeavesMemoryAsItsEndSays) {
+    if (std::string why = testsupport::dosboxXMissing(); !why.empty()) GTEST_SKIP() << why;
+    for (const DosboxCase& c : removerCases) {
+        SCOPED_TRACE(std::string("DOSBox-X case ") + c.name);
+        expectAsItsEndSays(c, runIn(c, testsupport::Emulator::dosboxX));
+    }
+}
 
 }  // namespace

@@ -6,7 +6,8 @@
 # difference with its seed and a reproduction, reduced to the fewest
 # entries that still differ (DIFFERENTIAL_REDUCE= empty to skip that), the
 # counts and the time; exits 1 when a case differs. DIFFERENTIAL_JOBS
-# DOSBox starts run at once (default 3).
+# DOSBox starts run at once (default 3). DIFFERENTIAL_EMULATOR=dosbox-x
+# judges by DOSBox-X instead (its small starts side by side).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seeds=${1:-1000}

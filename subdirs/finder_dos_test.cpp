@@ -27,6 +27,7 @@ struct AcceptanceCase {
     Tree tree;
     std::string keys;
     DiskSize disk = DiskSize::floppy1440K;
+    const char* dosboxXWrong = nullptr;  // why DOSBox-X is not DOS in this case
 };
 
 Tree walkTree() {
@@ -93,6 +94,10 @@ Tree highCodeTree() {
         .file("PLAIN\\\xC9\xCD\xBB", "b");
 }
 
+// ZED holds only a hidden and a system file, which DOSBox-X's find first
+// returns on a FAT image to a search for ordinary files.
+constexpr const char* dosboxXHidden = "find first returns hidden and system files";
+
 const std::vector<AcceptanceCase> cases = {
     {"a match at the root and below", walkTree(), "d*.txt\r"},
     {"a name without a type", walkTree(), "dreadme\r"},
@@ -108,8 +113,9 @@ const std::vector<AcceptanceCase> cases = {
     {"keys that run out at the drive prompt", walkTree(), ""},
     {"keys that run out in the pattern", walkTree(), "dab"},
     {"a drive that does not exist", walkTree(), "q*.*\r"},
-    {"hidden, system, read-only, archived entries and the label", kindsTree(), "d*.txt\r"},
-    {"everything in the kinds tree", kindsTree(), "d*.*\r"},
+    {"hidden, system, read-only, archived entries and the label", kindsTree(), "d*.txt\r", DiskSize::floppy1440K,
+     dosboxXHidden},
+    {"everything in the kinds tree", kindsTree(), "d*.*\r", DiskSize::floppy1440K, dosboxXHidden},
     {"a deep path and a wide directory", largeTree(), "d*.txt\r"},
     {"a hard disk", walkTree(), "d*.*\r", DiskSize::hard10M},
     {"names with codes above 127", highCodeTree(), "d*.*\r"},
@@ -148,16 +154,29 @@ public:
         }
         return runs;
     }
+
+    static void expectAsEmulation(size_t i, const testsupport::DosOutcome& dos) {
+        Outcome host = onHost(cases[i]);
+        EXPECT_EQ(dos.code, host.code);
+        // The shipped file, unless its keys ran out (then the test build's run).
+        EXPECT_EQ(dos.testBuild, dos.keysRanOut);
+        EXPECT_EQ(dos.out, host.output);
+    }
 };
 
 TEST_F(FinderInDosbox, EveryCaseWritesWhatTheEmulationWrites) {
+    everyCase([](size_t i) { return cases[i].what; }, [](size_t i) { expectAsEmulation(i, outcome()); });
+}
+
+class FinderInDosboxX : public testsupport::DosboxSuite<FinderInDosboxX, testsupport::Emulator::dosboxX> {
+public:
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) { return FinderInDosbox::runs(batch); }
+};
+
+TEST_F(FinderInDosboxX, EveryCaseWritesWhatTheEmulationWrites) {
     everyCase([](size_t i) { return cases[i].what; },
               [](size_t i) {
-                  Outcome host = onHost(cases[i]);
-                  EXPECT_EQ(outcome().code, host.code);
-                  // The shipped file, unless its keys ran out (then the test build's run).
-                  EXPECT_EQ(outcome().testBuild, outcome().keysRanOut);
-                  EXPECT_EQ(outcome().out, host.output);
+                  if (!cases[i].dosboxXWrong) FinderInDosbox::expectAsEmulation(i, outcome());
               });
 }
 

@@ -41,7 +41,9 @@ static double now() {
 
 RunResult run(const std::string& program, const std::string& input, const RunOptions& options) {
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) return {};
+    // Close-on-exec: a program started from another thread at the same time
+    // must not hold these pipes open.
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);

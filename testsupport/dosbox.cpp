@@ -37,18 +37,19 @@ void writeAll(const std::string& path, const std::string& content) {
 
 // As fast as the host allows, no sound, no devices beyond the DOS ones.
 std::string configuration(const std::string& cycles) {
-    return "[cpu]\ncycles=" + cycles +
-           "\n"
-           "[mixer]\nnosound=true\n"
+    return "[cpu]\ncycles=" + cycles + "\n" + quietMachine() + "[dos]\nkeyboardlayout=none\n";
+}
+
+}  // namespace
+
+std::string quietMachine() {
+    return "[mixer]\nnosound=true\n"
            "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
            "[sblaster]\nsbtype=none\n"
            "[gus]\ngus=false\n"
            "[midi]\nmpu401=none\nmididevice=none\n"
-           "[serial]\nserial1=disabled\nserial2=disabled\n"
-           "[dos]\nkeyboardlayout=none\n";
+           "[serial]\nserial1=disabled\nserial2=disabled\n";
 }
-
-}  // namespace
 
 BatchRun runDosboxBatch(const std::string& directory, const std::vector<std::string>& commands,
                         int timeoutSeconds, const std::string& cycles) {
@@ -103,7 +104,13 @@ std::string keyWords(const std::string& keys) {
     return words;
 }
 
-DosBatch::DosBatch() {
+const char* emulatorName(Emulator emulator) { return emulator == Emulator::dosbox ? "DOSBox" : "DOSBox-X"; }
+
+std::string emulatorMissing(Emulator emulator) {
+    return emulator == Emulator::dosbox ? dosboxMissing() : dosboxXMissing();
+}
+
+DosBatch::DosBatch(Emulator emulator) : emulator_(emulator) {
     char pattern[] = "/tmp/dosbox-batch.XXXXXX";
     folder_ = mkdtemp(pattern) ? pattern : "";
     if (!folder_.empty()) fs::create_directories(folder_ + "/c");
@@ -129,11 +136,67 @@ std::string imageOnC(const DosDisk& disk, const std::string& c) {
     return c + "/" + path;
 }
 
+std::string caseId(size_t index) {
+    char id[24];
+    snprintf(id, sizeof id, "%04zu", index);
+    return id;
+}
+
 }  // namespace
 
+void DosBatch::addCase(size_t index, const DosCase& k, bool testBuild, std::vector<std::string>& lines) const {
+    const std::string c = folder_ + "/c";
+    const std::string id = caseId(index);
+    auto line = [&lines](const std::string& text) { lines.push_back(text); };
+    writeAll(c + "/K" + id + ".KEY", keyWords(k.keys));
+    writeAll(c + "/I" + id + ".IN", k.input);
+    for (const DosDisk& d : k.disks) line(d.mount + " >NUL");
+    for (const std::string& b : k.before) line(b);
+    line(k.startDrive + ":");
+    std::string program = k.command.substr(0, k.command.find(' '));
+    std::string arguments = k.command.size() > program.size() ? k.command.substr(program.size()) : "";
+    // DOSBox runs a program that reads the keyboard with a file as its
+    // standard input only as far as the first key: only a program that
+    // reads no keys gets the input file, through the shell.
+    std::string input = k.input.empty() && !k.inputFromFile ? "" : " <C:\\I" + id + ".IN";
+    if (program.find(':') == std::string::npos) program = (testBuild ? "C:\\TEST\\" : "C:\\") + program;
+    if (k.fed) {
+        line("C:\\KEYFEED.COM C:\\K" + id + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + std::to_string(k.columns) + " " +
+             program + arguments + input + " >C:\\O" + id + ".OUT");
+    } else {
+        line(program + arguments + input + " >C:\\O" + id + ".OUT");
+        // The shell opens a line's redirection whatever its IF finds: each
+        // code not below the program's is added, the first is its own.
+        for (int code = 0; code < 255; ++code)
+            line("IF NOT ERRORLEVEL " + std::to_string(code + 1) + " ECHO " + std::to_string(code) + " 0 0 >>C:\\R" + id + ".RC");
+        line("ECHO 255 0 0 >>C:\\R" + id + ".RC");
+    }
+    line("C:");
+    for (const std::string& a : k.after) line(a);
+    for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT -u ") + d.drive + " >NUL");
+}
+
+void DosBatch::collect(size_t index, bool testBuild, DosOutcome& o) const {
+    const std::string c = folder_ + "/c";
+    const std::string id = caseId(index);
+    o = DosOutcome{};
+    o.folder = c;
+    o.testBuild = testBuild;
+    std::string code = readAll(c + "/R" + id + ".RC");
+    fs::remove(c + "/R" + id + ".RC");  // a second run of the case writes its own
+    o.ran = !code.empty();
+    std::istringstream numbers(code);
+    int vectors = 0, ranOut = 0;
+    if (!(numbers >> o.code >> o.microseconds >> vectors)) o.code = -1;
+    numbers >> ranOut;  // the feeder's; a program started by the shell leaves none
+    o.vectorsKept = vectors == 1;
+    o.keysRanOut = ranOut == 1;
+    o.out = readAll(c + "/O" + id + ".OUT");
+    o.screen = readAll(c + "/S" + id + ".SCR");
+}
+
 std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int timeoutSeconds) {
-    std::vector<DosOutcome> outcomes(cases.size());
-    if (folder_.empty()) return outcomes;
+    if (folder_.empty()) return std::vector<DosOutcome>(cases.size());
     const std::string c = folder_ + "/c";
     // Every program of the 16-bit build, the test programs among them, and
     // the programs' test builds in C:\TEST.
@@ -146,75 +209,33 @@ std::vector<DosOutcome> DosBatch::run(const std::vector<DosCase>& cases, int tim
                               fs::copy_options::overwrite_existing);
         }
     }
-    auto idOf = [](size_t i) {
-        char id[24];
-        snprintf(id, sizeof id, "%04zu", i);
-        return std::string(id);
+    auto hasTestBuild = [&](const DosCase& k) {
+        std::string program = k.command.substr(0, k.command.find(' '));
+        return k.fed && program.find(':') == std::string::npos && fs::exists(c + "/test/" + program);
     };
-    auto programOf = [](const DosCase& k) { return k.command.substr(0, k.command.find(' ')); };
     // A case whose keys run out runs again with the test build of its
     // program, which ends there as the host's run does, on its disks as they
     // were before the first run.
-    auto hasTestBuild = [&](const DosCase& k) {
-        std::string program = programOf(k);
-        return program.find(':') == std::string::npos && fs::exists(c + "/test/" + program);
-    };
     std::vector<std::vector<std::pair<std::string, std::string>>> kept(cases.size());  // image, its copy
     for (size_t i = 0; i < cases.size(); ++i) {
-        const DosCase& k = cases[i];
-        writeAll(c + "/K" + idOf(i) + ".KEY", keyWords(k.keys));
-        writeAll(c + "/I" + idOf(i) + ".IN", k.input);
-        if (!hasTestBuild(k)) continue;
-        for (const DosDisk& d : k.disks) {
+        if (!hasTestBuild(cases[i])) continue;
+        for (const DosDisk& d : cases[i].disks) {
             std::string image = imageOnC(d, c);
             if (image.empty() || !fs::exists(image)) continue;
-            std::string copy = folder_ + "/kept" + idOf(i) + d.drive;
+            std::string copy = folder_ + "/kept" + caseId(i) + d.drive;
             fs::copy_file(image, copy, fs::copy_options::overwrite_existing);
             kept[i].push_back({image, copy});
         }
     }
 
+    std::vector<DosOutcome> outcomes(cases.size());
     auto runCases = [&](const std::vector<size_t>& which, bool testBuilds) {
+        if (emulator_ == Emulator::dosboxX) return runDosboxX(cases, which, testBuilds, timeoutSeconds, outcomes);
         std::vector<std::string> batch = {"@ECHO OFF"};
-        auto line = [&batch](const std::string& text) { batch.push_back(text); };
-        for (size_t i : which) {
-            const DosCase& k = cases[i];
-            std::string id = idOf(i);
-            for (const DosDisk& d : k.disks) line(d.mount + " >NUL");
-            for (const std::string& b : k.before) line(b);
-            line(k.startDrive + ":");
-            std::string program = programOf(k);
-            std::string arguments = k.command.substr(program.size());
-            // DOSBox runs a program that reads the keyboard with a file as its
-            // standard input only as far as the first key: only a program that
-            // reads no keys gets the input file, through the shell.
-            std::string input = k.input.empty() && !k.inputFromFile ? "" : " <C:\\I" + id + ".IN";
-            if (program.find(':') == std::string::npos) program = (testBuilds ? "C:\\TEST\\" : "C:\\") + program;
-            line("C:\\KEYFEED.COM C:\\K" + id + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " +
-                 std::to_string(k.columns) + " " + program + arguments + input + " >C:\\O" + id + ".OUT");
-            line("C:");
-            for (const std::string& a : k.after) line(a);
-            for (const DosDisk& d : k.disks) line(std::string("IMGMOUNT -u ") + d.drive + " >NUL");
-        }
+        for (size_t i : which) addCase(i, cases[i], testBuilds, batch);
         BatchRun r = runDosboxBatch(c, batch, timeoutSeconds, cycles);
         log += r.log + (r.timedOut ? "\n(DOSBox timed out)\n" : "");
-        for (size_t i : which) {
-            std::string id = idOf(i);
-            DosOutcome& o = outcomes[i];
-            o = DosOutcome{};
-            o.folder = c;
-            o.testBuild = testBuilds;
-            std::string code = readAll(c + "/R" + id + ".RC");
-            fs::remove(c + "/R" + id + ".RC");
-            o.ran = !code.empty();
-            std::istringstream numbers(code);
-            int vectors = 0, ranOut = 0;
-            if (!(numbers >> o.code >> o.microseconds >> vectors >> ranOut)) o.code = -1;
-            o.vectorsKept = vectors == 1;
-            o.keysRanOut = ranOut == 1;
-            o.out = readAll(c + "/O" + id + ".OUT");
-            o.screen = readAll(c + "/S" + id + ".SCR");
-        }
+        for (size_t i : which) collect(i, testBuilds, outcomes[i]);
     };
 
     log.clear();

@@ -1,8 +1,8 @@
-// A test suite whose cases all run in one DOSBox start, made before its
-// test: the suite's `runs(batch)` gives the runs (and puts their disks on
-// the batch's drive C). The suite is one test, which goes through
-// `everyCase`: each case's failures come under its name, and the names of
-// the cases that failed at the end. Without DOSBox or the 16-bit build the
+// A test suite whose cases all run in one batch, made before its test:
+// the suite's `runs(batch)` gives the runs (and puts their disks on the
+// batch's drive C). The suite is one test, which goes through `everyCase`:
+// each case's failures come under its name, and the names of the cases
+// that failed at the end. Without the emulator or the 16-bit build the
 // test skips.
 #pragma once
 
@@ -16,17 +16,17 @@
 
 namespace testsupport {
 
-template <typename Suite>
+template <typename Suite, Emulator emulator = Emulator::dosbox>
 class DosboxSuite : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!dosboxMissing().empty()) return;
-        batch = std::make_unique<DosBatch>();
+        if (!emulatorMissing(emulator).empty()) return;
+        batch = std::make_unique<DosBatch>(emulator);
         outcomes = batch->run(Suite::runs(*batch));
     }
     static void TearDownTestSuite() { batch.reset(); }
     void SetUp() override {
-        if (!batch) GTEST_SKIP() << dosboxMissing();
+        if (!batch) GTEST_SKIP() << emulatorMissing(emulator);
     }
     // The outcome of the case `everyCase` is at.
     static const DosOutcome& outcome() { return outcomes[current]; }
@@ -38,12 +38,12 @@ protected:
         const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
         std::string failed;
         for (current = 0; current < outcomes.size(); ++current) {
-            SCOPED_TRACE("case " + std::to_string(current) + ": " + name(current));
+            SCOPED_TRACE(std::string(emulatorName(emulator)) + " case " + std::to_string(current) + ": " + name(current));
             const int before = result->total_part_count();
             if (outcome().ran) {
                 check(current);
             } else {
-                ADD_FAILURE() << "the case did not run\n" << batch->log;
+                ADD_FAILURE() << outcome().failure << "\n" << batch->log;
             }
             if (result->total_part_count() > before) failed += "\n  " + std::string(name(current));
         }

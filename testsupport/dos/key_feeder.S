@@ -3,8 +3,8 @@
 # its own: it reaches the feeder's data through CS only.
 	.code16
 	.text
-	.globl keyboardHandler, execProgram
-	.globl oldKeyboard, originalBreak, feedKeys, feedCount, feedAt, keysRanOut
+	.globl keyboardHandler, dosHandler, execProgram
+	.globl oldKeyboard, oldDos, originalBreak, feedKeys, feedCount, feedAt, keysRanOut
 
 # Functions 0 and 10h take the next key of the script, 1 and 11h show it;
 # the rest go to the BIOS.
@@ -70,6 +70,8 @@ keyboardHandler:
 	pushw %bp
 	movw %sp, %bp
 	pushw %bx
+	cmpb $0, %cs:flushing
+	jne .Lnone
 	movw %cs:feedAt, %bx
 	cmpw %cs:feedCount, %bx
 	jae .Lnone
@@ -85,6 +87,37 @@ keyboardHandler:
 1:	popw %bx
 	popw %bp
 	iret
+
+# DOS's 0Ch empties the keyboard's buffer, then runs the function AL
+# names. A DOS whose console driver empties it by asking int 16h whether
+# a key waits and taking it (DOS 3.3 and later) would take the whole
+# script: while DOS empties the buffer, no key waits. The function after
+# it runs as a call of its own, with the script's keys.
+dosHandler:
+	cmpb $0x0c, %ah
+	je 1f
+	ljmp *%cs:oldDos
+1:	pushw %ax
+	movb $1, %cs:flushing
+	movw $0x0c00, %ax
+	pushfw
+	lcall *%cs:oldDos
+	movb $0, %cs:flushing
+	popw %ax
+	cmpb $0x01, %al
+	je 2f
+	cmpb $0x06, %al
+	je 2f
+	cmpb $0x07, %al
+	je 2f
+	cmpb $0x08, %al
+	je 2f
+	cmpb $0x0a, %al
+	je 2f
+	movb $0, %al
+	iret
+2:	movb %al, %ah
+	ljmp *%cs:oldDos
 
 # ZF clear when the running program has taken the BIOS's break over: its
 # vector 1Bh is no longer the one the feeder found.
@@ -161,6 +194,8 @@ execProgram:
 	.balign 2
 oldKeyboard:
 	.long 0
+oldDos:
+	.long 0
 originalBreak:
 	.long 0
 feedCount:
@@ -168,6 +203,8 @@ feedCount:
 feedAt:
 	.word 0
 keysRanOut:
+	.byte 0
+flushing:
 	.byte 0
 	.bss
 	.balign 2

@@ -8,7 +8,9 @@
 // and disk-error vectors (1Bh, 23h, 24h) as it found them, else 0, and 1
 // when it waited for a key after the script had run out, else 0. That
 // wait gets the word FFFFh (key_feeder.S); a second one ends the program
-// with return code 1.
+// with return code 1. DOS's keyboard flush (int 21h 0Ch) finds no key
+// waiting, so that a DOS that flushes through int 16h leaves the script
+// alone.
 //
 // Test code of the 16-bit build: the services through intcall directly.
 #include <cstdint>
@@ -21,8 +23,10 @@ using dos::real::Registers;
 
 extern "C" {
 void keyboardHandler();
+void dosHandler();
 uint32_t execProgram(const char* path, const void* parameters);
 extern uint32_t oldKeyboard;
+extern uint32_t oldDos;
 extern uint32_t originalBreak;
 extern uint16_t feedKeys[8192];
 extern uint16_t feedCount;
@@ -248,6 +252,8 @@ int main(int argc, char** argv) {
     oldKeyboard = getVector(0x16);
     originalBreak = biosBreak;
     setVector(0x16, static_cast<uint32_t>(segment) << 16 | offsetOf(reinterpret_cast<const void*>(keyboardHandler)));
+    oldDos = getVector(0x21);
+    setVector(0x21, static_cast<uint32_t>(segment) << 16 | offsetOf(reinterpret_cast<const void*>(dosHandler)));
     uint16_t saved = 0;
     if (!ownInput) {
         saved = duplicate(0);
@@ -263,6 +269,7 @@ int main(int argc, char** argv) {
         forceDuplicate(saved, 0);
         close(saved);
     }
+    setVector(0x21, oldDos);
     setVector(0x16, oldKeyboard);
     // A program ended from the handler leaves its own break vector behind.
     setVector(0x1B, biosBreak);
