@@ -11,9 +11,9 @@
 
 #include "dos/host/machine.h"
 #include "hexconv/converter_state.h"
-#include "hexconv/file_prompts.h"
 #include "hexconv/hex_format.h"
 #include "hexconv/text_console.h"
+#include "hexconv/working_display.h"
 
 namespace {
 

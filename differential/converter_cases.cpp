@@ -24,7 +24,7 @@
 #include "differential/random_tree.h"
 #include "dos/host/machine.h"
 #include "dos/host/names.h"
-#include "hexconv/built_converter.h"
+#include "hexconv/testing/built_converter.h"
 #include "hexconv/converter_files.h"
 #include "hexconv/hex_format.h"
 #include "hexconv/menu.h"

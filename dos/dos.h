@@ -174,7 +174,8 @@ void pokeWord(uint16_t segment, uint16_t offset, uint16_t value);
 void copyToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count);
 // `frames` runs of `count` bytes each, one after another from `bytes`, each
 // moved in turn to segment:offset on: as that many calls of copyToFar make
-// them, in one.
+// them, in one. It stays for the host, which copies only the frames a draw
+// sees: C of written lines takes two thirds of its time with copyToFar.
 void copyFramesToFar(uint16_t segment, uint16_t offset, const void* bytes, uint16_t count, int frames);
 
 // --- BIOS keyboard, interrupt 16h ----------------------------------------

@@ -5,6 +5,7 @@
 #include "hexconv/converter_state.h"
 #include "hexconv/failure_report.h"
 #include "hexconv/file_prompts.h"
+#include "hexconv/working_display.h"
 #include "hexconv/hex_format.h"
 #include "hexconv/text_console.h"
 

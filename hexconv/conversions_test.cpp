@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "hexconv/built_converter.h"
+#include "hexconv/testing/built_converter.h"
 #include "hexconv/converter_files.h"
 #include "hexconv/converter_state.h"
-#include "hexconv/disk_fixture.h"
+#include "hexconv/testing/disk_fixture.h"
 #include "hexconv/failure_report.h"
 #include "hexconv/text_console.h"
 #include "testsupport/blackbox.h"

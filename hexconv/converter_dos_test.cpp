@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hexconv/built_converter.h"
+#include "hexconv/testing/built_converter.h"
 #include "testsupport/blackbox.h"
 #include "testsupport/dos_tree.h"
 #include "testsupport/dosbox_suite.h"
@@ -184,10 +184,9 @@ public:
     }
 };
 
-TEST_P(ConverterInDosbox, ShowsAndWritesWhatTheEmulationDoes) { expectAsEmulation(GetParam(), outcome(), *batch); }
-
-INSTANTIATE_TEST_SUITE_P(Acceptance, ConverterInDosbox, testing::Range<size_t>(0, cases.size()),
-                         [](const testing::TestParamInfo<size_t>& info) { return testsupport::testName(cases[info.param].what); });
+TEST_F(ConverterInDosbox, EveryCaseShowsAndWritesWhatTheEmulationDoes) {
+    everyCase([](size_t i) { return cases[i].what; }, [](size_t i) { expectAsEmulation(i, outcome(), *batch); });
+}
 
 // --- the output named as the input, however it is spelled --------------------------
 
@@ -267,28 +266,27 @@ public:
     }
 };
 
-TEST_P(SameFileInDosbox, IsRefusedAndTheInputKept) {
-    const SameFileCase& c = sameFileCases[GetParam()];
-    size_t i = GetParam();
-    ConverterRun dos{outcome().code, outcome().screen, imageFiles(batch->onC("SA" + std::to_string(i) + ".IMG"), "A")};
-    dos.files.merge(imageFiles(batch->onC("SB" + std::to_string(i) + ".IMG"), "B"));
-    ConverterRun host = onHost(c.keys, 80, sameDiskB());
-    EXPECT_EQ(reportRowOf(screenRows(dos.screen)), c.report);
-    EXPECT_EQ(reportRowOf(screenRows(host.screen)), c.hostReport ? c.hostReport : c.report);
-    for (const ConverterRun* run : {&dos, &host}) {
-        for (const testsupport::TreeEntry& e : sameDiskB().entries) EXPECT_EQ(run->files.at("B:" + e.path), e.content);
-    }
-    if (!c.hostReport) {
-        EXPECT_EQ(dos.code, host.code);
-        EXPECT_EQ(dos.screen, host.screen);
-        EXPECT_EQ(dos.files, host.files);
-    }
+TEST_F(SameFileInDosbox, EverySpellingIsRefusedAndTheInputKept) {
+    everyCase([](size_t i) { return sameFileCases[i].what; },
+              [](size_t i) {
+                  const SameFileCase& c = sameFileCases[i];
+                  ConverterRun dos{outcome().code, outcome().screen,
+                                   imageFiles(batch->onC("SA" + std::to_string(i) + ".IMG"), "A")};
+                  dos.files.merge(imageFiles(batch->onC("SB" + std::to_string(i) + ".IMG"), "B"));
+                  ConverterRun host = onHost(c.keys, 80, sameDiskB());
+                  EXPECT_EQ(reportRowOf(screenRows(dos.screen)), c.report);
+                  EXPECT_EQ(reportRowOf(screenRows(host.screen)), c.hostReport ? c.hostReport : c.report);
+                  for (const ConverterRun* run : {&dos, &host}) {
+                      for (const testsupport::TreeEntry& e : sameDiskB().entries)
+                          EXPECT_EQ(run->files.at("B:" + e.path), e.content);
+                  }
+                  if (!c.hostReport) {
+                      EXPECT_EQ(dos.code, host.code);
+                      EXPECT_EQ(dos.screen, host.screen);
+                      EXPECT_EQ(dos.files, host.files);
+                  }
+              });
 }
-
-INSTANTIATE_TEST_SUITE_P(Spellings, SameFileInDosbox, testing::Range<size_t>(0, sameFileCases.size()),
-                         [](const testing::TestParamInfo<size_t>& info) {
-                             return testsupport::testName(sameFileCases[info.param].what);
-                         });
 
 // On a 386 without a coprocessor, which the converter needs none of.
 class ConverterInDosboxX : public testsupport::DosboxSuite<ConverterInDosboxX, testsupport::Emulator::dosboxX> {

@@ -7,7 +7,7 @@
 
 #include "dos/dos.h"
 #include "dos/host/volume.h"
-#include "hexconv/converter_fixture.h"
+#include "hexconv/testing/converter_fixture.h"
 #include "hexconv/text_console.h"
 
 namespace hexconv {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "hexconv/disk_fixture.h"
+#include "hexconv/testing/disk_fixture.h"
 
 namespace hexconv {
 namespace {

@@ -1,6 +1,7 @@
 // The file prompts of both conversions and the row-25 routines: the status
 // line with its two name fields, the names typed key by key, the input
-// tested and opened, the output created, and the " Working  " display.
+// tested and opened, the output created; the first " Working  " display
+// (working_display.h) ends them.
 #pragma once
 
 namespace hexconv {
@@ -31,13 +32,6 @@ void openInputFile();
 
 // The output name typed and the output created; any failure ends the run.
 void openOutputFile();
-
-// Row 25 cleared, then " Working  " and byteCount, in colours that
-// alternate from one call to the next.
-void showWorking();
-// byteCount grown by 32 and shown, `lines` times over: the displays of as
-// many data lines.
-void showWorkingLines(int lines);
 
 // A short wait that leaves what row 25 shows readable.
 void pause();

@@ -22,7 +22,7 @@
 
 #include "hexconv/checksum_number.h"
 #include "hexconv/hex_format.h"
-#include "hexconv/hex_text_rules.h"
+#include "hexconv/testing/hex_text_rules.h"
 #include "hexconv/text_console.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hexconv/converter_fixture.h"
+#include "hexconv/testing/converter_fixture.h"
 #include "hexconv/converter_state.h"
 
 namespace hexconv {

@@ -32,7 +32,7 @@
 #include "hexconv/converter_state.h"
 #include "hexconv/checksum_number.h"
 #include "hexconv/hex_format.h"
-#include "hexconv/hex_text_rules.h"
+#include "hexconv/testing/hex_text_rules.h"
 #include "hexconv/menu.h"
 #include "hexconv/text_console.h"
 

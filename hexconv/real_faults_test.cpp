@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "hexconv/built_converter.h"
-#include "hexconv/disk_fixture.h"
+#include "hexconv/testing/built_converter.h"
+#include "hexconv/testing/disk_fixture.h"
 #include "testsupport/blackbox.h"
 #include "testsupport/small_disk.h"
 #include "testsupport/temp_tree.h"

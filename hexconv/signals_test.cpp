@@ -22,9 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "hexconv/built_converter.h"
-#include "hexconv/disk_fixture.h"
+#include "hexconv/testing/built_converter.h"
+#include "hexconv/testing/disk_fixture.h"
 #include "testsupport/blackbox.h"
+#include "testsupport/ending_signals.h"
 #include "testsupport/temp_tree.h"
 #include "testsupport/tmux_session.h"
 
@@ -169,10 +170,7 @@ protected:
         converter = 0;
         termios after{};
         ASSERT_TRUE(shell->terminalMode(&after));
-        EXPECT_EQ(after.c_lflag, before.c_lflag);
-        EXPECT_EQ(after.c_iflag, before.c_iflag);
-        EXPECT_EQ(after.c_oflag, before.c_oflag);
-        EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+        testsupport::expectModeKept(before, after);
         EXPECT_TRUE(shell->shellAnswers("ok")) << shell->screen();
     }
 
@@ -186,23 +184,15 @@ protected:
 
 enum class Where { atTheMenu, atAChecksumReport, convertingToHex, convertingFromHex };
 
-struct SignalCase {
-    const char* name;
-    int signal;
-    Where where;
-};
-
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
-
-class EndedFromOutside : public ConverterInATerminal, public ::testing::WithParamInterface<SignalCase> {};
+class EndedFromOutside : public ConverterInATerminal, public ::testing::WithParamInterface<testsupport::SignalCase<Where>> {};
 
 TEST_P(EndedFromOutside, EndsAtOnceClosingItsFilesAndGivesTheTerminalBack) {
-    const SignalCase& c = GetParam();
+    const auto& c = GetParam();
     termios waiting{};
     ASSERT_TRUE(shell->terminalMode(&waiting));
     EXPECT_FALSE(waiting.c_lflag & (ICANON | ECHO | ISIG));  // raw, the break key taken over
 
-    switch (c.where) {
+    switch (c.place) {
         case Where::atTheMenu:
             expectEndedBy(c.signal);
             EXPECT_EQ(namesIn(drive->path()), inputs);
@@ -251,21 +241,12 @@ TEST_P(EndedFromOutside, EndsAtOnceClosingItsFilesAndGivesTheTerminalBack) {
     expectInputsUntouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Converter, EndedFromOutside,
-    ::testing::Values(SignalCase{"TermAtTheMenu", SIGTERM, Where::atTheMenu},
-                      SignalCase{"HupAtTheMenu", SIGHUP, Where::atTheMenu},
-                      SignalCase{"IntAtTheMenu", SIGINT, Where::atTheMenu},
-                      SignalCase{"TermAtAChecksumReport", SIGTERM, Where::atAChecksumReport},
-                      SignalCase{"HupAtAChecksumReport", SIGHUP, Where::atAChecksumReport},
-                      SignalCase{"IntAtAChecksumReport", SIGINT, Where::atAChecksumReport},
-                      SignalCase{"TermConvertingToHex", SIGTERM, Where::convertingToHex},
-                      SignalCase{"HupConvertingToHex", SIGHUP, Where::convertingToHex},
-                      SignalCase{"IntConvertingToHex", SIGINT, Where::convertingToHex},
-                      SignalCase{"TermConvertingFromHex", SIGTERM, Where::convertingFromHex},
-                      SignalCase{"HupConvertingFromHex", SIGHUP, Where::convertingFromHex},
-                      SignalCase{"IntConvertingFromHex", SIGINT, Where::convertingFromHex}),
-    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Converter, EndedFromOutside,
+                         ::testing::ValuesIn(testsupport::signalCases<Where>({{"AtTheMenu", Where::atTheMenu},
+                                                                              {"AtAChecksumReport", Where::atAChecksumReport},
+                                                                              {"ConvertingToHex", Where::convertingToHex},
+                                                                              {"ConvertingFromHex", Where::convertingFromHex}})),
+                         testsupport::SignalCaseName());
 
 // --- the terminal gone, the keys run out --------------------------------------------
 

@@ -71,7 +71,7 @@ ScanWord belowFourteen(const char* text) {
 
 // How many of the first `limit` characters hold no code the string write
 // would act on: a word at a time while none of its bytes is below 14.
-int plainRun(const char* text, int limit) {
+int runWithoutControls(const char* text, int limit) {
     int run = 0;
     while (run + wordBytes <= limit && !belowFourteen(text + run)) run += wordBytes;
     while (run < limit && !isStringControl(text[run])) ++run;
@@ -86,7 +86,7 @@ bool plainText(const char* text, int length) {
         for (int at = 0; at + wordBytes < length; at += wordBytes) below |= belowFourteen(text + at);
         if (below == 0) return true;
     }
-    return plainRun(text, length) == length;
+    return runWithoutControls(text, length) == length;
 }
 
 // The usual text: it ends before the row's last column.
@@ -150,7 +150,7 @@ void writeText(const char* text, int length, bool lineEndAfter) {
         // On row 25 the string write would scroll the whole screen after the
         // last column: that character goes on its own.
         int room = console.width - console.column + (console.row == screenRows ? 0 : 1);
-        int run = plainRun(text + at, room < length - at ? room : length - at);
+        int run = runWithoutControls(text + at, room < length - at ? room : length - at);
         if (run == 0) {
             putCharacter(text[at++]);
             continue;
@@ -213,13 +213,13 @@ void writeLineEnd() {
     placeBiosCursor();
 }
 
-const char digitPairs[201] =
+const char decimalPairs[201] =
     "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
     "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 
 int decimalText(uint64_t value, char* text) {
     // Two digits at a time from the right.
-    const char* pairs = digitPairs;
+    const char* pairs = decimalPairs;
     char reversed[20];
     int count = 0;
     while (value >= 100) {

@@ -97,7 +97,7 @@ void writeLineEnd();
 // characters; the length is returned and a zero follows the text.
 int numberText(int64_t value, char* text);
 // The two digits of every number below 100, "00" to "99" one after the other.
-extern const char digitPairs[201];
+extern const char decimalPairs[201];
 // The decimal digits alone, as above but with no sign and no blanks.
 int decimalText(uint64_t value, char* text);
 // numberText written as a whole, its trailing blank counted.

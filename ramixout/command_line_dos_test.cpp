@@ -48,9 +48,10 @@ void expectAsEmulation(size_t i, const testsupport::DosOutcome& dos) {
     EXPECT_EQ(dos.out, host.out);
 }
 
-TEST_P(RemoverCommandLine, AnswersAsTheEmulationDoes) { expectAsEmulation(GetParam(), outcome()); }
-
-INSTANTIATE_TEST_SUITE_P(Words, RemoverCommandLine, testing::Range<size_t>(0, commandLines.size()));
+TEST_F(RemoverCommandLine, EveryLineIsAnsweredAsTheEmulationDoes) {
+    everyCase([](size_t i) { return "\"" + commandLines[i] + "\""; },
+              [](size_t i) { expectAsEmulation(i, outcome()); });
+}
 
 class RemoverCommandLineInDosboxX
     : public testsupport::DosboxSuite<RemoverCommandLineInDosboxX, testsupport::Emulator::dosboxX> {

@@ -19,6 +19,7 @@
 #include "dos/host/machine.h"
 #include "ramixout/remover.h"
 #include "ramixout/testing/ramix_model.h"
+#include "testsupport/ending_signals.h"
 
 using namespace dos::host;
 
@@ -26,35 +27,21 @@ namespace {
 
 const std::string question = "There are still file(s) on drive D.\r\nAre you sure you want to destroy them? ";
 
-struct SignalCase {
-    const char* name;
-    int signal;
-    bool terminal;  // else a pipe that stays open and silent
-};
-
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+enum class Input { terminal, pipe };  // a pipe stays open and silent
 
 // Standard input replaced by another descriptor, and the signals caught
-// as the host wiring catches them, for the test's length.
+// as the host catches them, for the test's length.
 class HostSide {
 public:
-    explicit HostSide(int fd) : saved_(dup(0)) {
-        dup2(fd, 0);
-        struct sigaction action {};
-        action.sa_handler = [](int s) { pendingSignal = s; };
-        sigemptyset(&action.sa_mask);
-        for (int i = 0; i < 3; ++i) sigaction(signals[i], &action, &old_[i]);
-    }
+    explicit HostSide(int fd) : saved_(dup(0)) { dup2(fd, 0); }
     ~HostSide() {
-        for (int i = 0; i < 3; ++i) sigaction(signals[i], &old_[i], nullptr);
         dup2(saved_, 0);
         close(saved_);
     }
 
 private:
-    static constexpr int signals[3] = {SIGTERM, SIGHUP, SIGINT};
     int saved_;
-    struct sigaction old_[3];
+    testsupport::HostSignals signals_;
 };
 
 bool canonical(int fd) {
@@ -62,12 +49,13 @@ bool canonical(int fd) {
     return tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON);
 }
 
-class RemoverEndedFromOutside : public testing::TestWithParam<SignalCase> {};
+class RemoverEndedFromOutside : public testing::TestWithParam<testsupport::SignalCase<Input>> {};
 
 TEST_P(RemoverEndedFromOutside, AtTheFilesQuestion) {
-    const SignalCase& c = GetParam();
+    const auto& c = GetParam();
+    const bool terminal = c.place == Input::terminal;
     int reader = -1, writer = -1;  // the program's side, and the user's
-    if (c.terminal) {
+    if (terminal) {
         ASSERT_EQ(openpty(&writer, &reader, nullptr, nullptr, nullptr), 0);
         termios raw{};
         tcgetattr(reader, &raw);
@@ -80,7 +68,7 @@ TEST_P(RemoverEndedFromOutside, AtTheFilesQuestion) {
         writer = p[1];
     }
     termios before{};
-    if (c.terminal) tcgetattr(reader, &before);
+    if (terminal) tcgetattr(reader, &before);
 
     Machine& m = resetMachine();
     m.logicalDrives = 6;
@@ -98,7 +86,7 @@ TEST_P(RemoverEndedFromOutside, AtTheFilesQuestion) {
     HostSide host(reader);
     pthread_t program = pthread_self();
     std::thread user([&] {
-        for (int i = 0; i < 5000 && c.terminal && !canonical(writer); ++i)
+        for (int i = 0; i < 5000 && terminal && !canonical(writer); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pthread_kill(program, c.signal);
@@ -119,23 +107,18 @@ TEST_P(RemoverEndedFromOutside, AtTheFilesQuestion) {
     EXPECT_EQ(ramix->block(), block);  // the disk untouched
     EXPECT_TRUE(m.arena.freed().empty());
     EXPECT_EQ(ramix->reads, 1);
-    if (c.terminal) {
+    if (terminal) {
         termios after{};
         ASSERT_EQ(tcgetattr(reader, &after), 0);
-        EXPECT_EQ(after.c_lflag, before.c_lflag);
-        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        testsupport::expectModeKept(before, after);
     }
     close(reader);
     close(writer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Remover, RemoverEndedFromOutside,
-                         testing::Values(SignalCase{"TermOnTerminal", SIGTERM, true},
-                                         SignalCase{"HupOnTerminal", SIGHUP, true},
-                                         SignalCase{"IntOnTerminal", SIGINT, true},
-                                         SignalCase{"TermOnPipe", SIGTERM, false},
-                                         SignalCase{"HupOnPipe", SIGHUP, false},
-                                         SignalCase{"IntOnPipe", SIGINT, false}),
-                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+                         testing::ValuesIn(testsupport::signalCases<Input>({{"OnTerminal", Input::terminal},
+                                                                            {"OnPipe", Input::pipe}})),
+                         testsupport::SignalCaseName());
 
 }  // namespace

@@ -45,14 +45,14 @@ ensure_packages() {
     apt-get install -y -qq "${missing[@]}" >&2
 }
 
-# build DIR [cmake options...]
+# build DIR [cmake options...] (JOBS=N: at most N jobs at once)
 build() {
     local dir=$1
     shift
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     fi
-    ninja -C "$dir" >&2
+    ninja -C "$dir" ${JOBS:+-j "$JOBS"} >&2
 }
 
 # build_target DIR TARGET [cmake options...]: only TARGET and what it

@@ -164,10 +164,9 @@ public:
     }
 };
 
-TEST_P(FinderInDosbox, WritesWhatTheEmulationWrites) { expectAsEmulation(GetParam(), outcome()); }
-
-INSTANTIATE_TEST_SUITE_P(Acceptance, FinderInDosbox, testing::Range<size_t>(0, cases.size()),
-                         [](const testing::TestParamInfo<size_t>& info) { return testsupport::testName(cases[info.param].what); });
+TEST_F(FinderInDosbox, EveryCaseWritesWhatTheEmulationWrites) {
+    everyCase([](size_t i) { return cases[i].what; }, [](size_t i) { expectAsEmulation(i, outcome()); });
+}
 
 class FinderInDosboxX : public testsupport::DosboxSuite<FinderInDosboxX, testsupport::Emulator::dosboxX> {
 public:

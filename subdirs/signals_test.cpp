@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testsupport/blackbox.h"
+#include "testsupport/ending_signals.h"
 #include "testsupport/temp_tree.h"
 #include "testsupport/tmux_session.h"
 
@@ -17,18 +18,12 @@ namespace {
 
 using testsupport::TmuxSession;
 
-struct SignalCase {
-    const char* name;
-    int signal;
-    bool inPatternEntry;  // else at the drive prompt
-};
+enum class Wait { atDrivePrompt, inPatternEntry };
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
-
-class FinderEndedFromOutside : public testing::TestWithParam<SignalCase> {};
+class FinderEndedFromOutside : public testing::TestWithParam<testsupport::SignalCase<Wait>> {};
 
 TEST_P(FinderEndedFromOutside, EndsAtOnceAndLeavesAUsableShell) {
-    const SignalCase& c = GetParam();
+    const auto& c = GetParam();
     testsupport::TempTree tree;
     tree.file("Dos/x.txt");
     TmuxSession shell({{"DOS_DRIVE_C", tree.path()}});
@@ -42,7 +37,7 @@ TEST_P(FinderEndedFromOutside, EndsAtOnceAndLeavesAUsableShell) {
     shell.type("sh -c 'echo $$ >" + pidFile + "; exec " + testsupport::binary("subdirs") + "'; echo \"status=$?\"",
                true);
     ASSERT_TRUE(shell.waitFor("Drive letter....")) << shell.screen();
-    if (c.inPatternEntry) {
+    if (c.place == Wait::inPatternEntry) {
         shell.type("cab");
         ASSERT_TRUE(shell.waitFor("accepted).....C:AB")) << shell.screen();
     }
@@ -58,19 +53,13 @@ TEST_P(FinderEndedFromOutside, EndsAtOnceAndLeavesAUsableShell) {
 
     termios after{};
     ASSERT_TRUE(shell.terminalMode(&after));
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    testsupport::expectModeKept(before, after);
     EXPECT_TRUE(shell.shellAnswers("ok")) << shell.screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Finder, FinderEndedFromOutside,
-                         testing::Values(SignalCase{"TermAtDrivePrompt", SIGTERM, false},
-                                         SignalCase{"HupAtDrivePrompt", SIGHUP, false},
-                                         SignalCase{"IntAtDrivePrompt", SIGINT, false},
-                                         SignalCase{"TermInPatternEntry", SIGTERM, true},
-                                         SignalCase{"HupInPatternEntry", SIGHUP, true},
-                                         SignalCase{"IntInPatternEntry", SIGINT, true}),
-                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+                         testing::ValuesIn(testsupport::signalCases<Wait>({{"AtDrivePrompt", Wait::atDrivePrompt},
+                                                                           {"InPatternEntry", Wait::inPatternEntry}})),
+                         testsupport::SignalCaseName());
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "dos/dos.h"
 #include "dos/host/machine.h"
+#include "testsupport/ending_signals.h"
 
 using namespace dos;
 using namespace dos::host;
@@ -209,10 +210,7 @@ TEST_F(PipedKeys, PeekDoesNotWaitAndFlushKeepsTheKeys) {
 }
 
 TEST_F(PipedKeys, ASignalEndsAWaitAtOnce) {
-    struct sigaction action {}, old{};
-    action.sa_handler = [](int s) { pendingSignal = s; };
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGHUP, &action, &old);
+    testsupport::HostSignals signals;
     pthread_t waiting = pthread_self();
     std::thread sender([waiting] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -220,7 +218,6 @@ TEST_F(PipedKeys, ASignalEndsAWaitAtOnce) {
     });
     int code = runProgram([] { readKey(); });
     sender.join();
-    sigaction(SIGHUP, &old, nullptr);
     EXPECT_EQ(code, 128 + SIGHUP);
     EXPECT_FALSE(machine().inputEnded);
 }

@@ -119,6 +119,13 @@ void Output::flush() {
     pending.clear();
 }
 
+void catchEndingSignals() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
+}
+
 void bootFromEnvironment() {
     inProcess = false;
     Machine& m = machine();
@@ -137,10 +144,7 @@ void bootFromEnvironment() {
         if (!volume) volume = std::make_shared<HostVolume>(root);
         m.drives[i].volume = volume;
     }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
+    catchEndingSignals();
     signal(SIGPIPE, SIG_IGN);
     // A file grown to the size limit set for the process fails the write
     // as a full disk does, instead of ending the program on the spot.

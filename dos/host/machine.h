@@ -74,6 +74,8 @@ Machine& resetMachine();
 // at their next call, and by a key wait at once.
 extern volatile int pendingSignal;
 [[noreturn]] void endBySignal();
+// SIGTERM, SIGHUP and SIGINT noted in pendingSignal from now on.
+void catchEndingSignals();
 
 inline void checkSignals() {
     if (pendingSignal) endBySignal();

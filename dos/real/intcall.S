@@ -2,7 +2,8 @@
 # Registers record (registers.h: eax 0, ebx 4, ecx 8, edx 12, esi 16,
 # edi 20, ebp 24, ds 28, es 30, flags 32), in the 32-bit calling
 # convention of the compiler's 16-bit code: arguments on the stack, a
-# 4-byte return address. DS, ES and SS are the program's again on return.
+# 4-byte return address. The flags go in from the record too; DS, ES and
+# SS are the program's again on return, and the direction flag clear.
 	.code16
 	.text
 	.globl intcall
@@ -28,7 +29,9 @@ intcall:
 	movw 30(%esi), %es
 	pushl 24(%esi)
 	pushw 28(%esi)
+	pushw 32(%esi)
 	movl 16(%esi), %esi
+	popfw				# the flags the call is to see
 	popw %ds
 	popl %ebp
 1:	int $0				# the stack is at the frame - 16 again
@@ -36,6 +39,7 @@ intcall:
 	pushl %ebp
 	pushw %ds
 	pushfw				# the frame - 24
+	cld				# a handler may leave it set; the compiler's code takes it clear
 	movw %cs, %bp
 	movw %bp, %ds
 	movzwl %sp, %ebp

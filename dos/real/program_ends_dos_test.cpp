@@ -91,17 +91,15 @@ public:
     }
 };
 
-TEST_P(OlderDos, EndsWithoutFunction4Ch) {
-    const OldDosCase& c = oldCases[GetParam()];
-    EXPECT_EQ(outcome().code, c.code);
-    EXPECT_EQ(outcome().out, c.out);
-    EXPECT_TRUE(outcome().vectorsKept);
+TEST_F(OlderDos, EveryProgramEndsWithoutFunction4Ch) {
+    everyCase([](size_t i) { return oldCases[i].what; },
+              [](size_t i) {
+                  const OldDosCase& c = oldCases[i];
+                  EXPECT_EQ(outcome().code, c.code);
+                  EXPECT_EQ(outcome().out, c.out);
+                  EXPECT_TRUE(outcome().vectorsKept);
+              });
 }
-
-INSTANTIATE_TEST_SUITE_P(Versions, OlderDos, testing::Range<size_t>(0, oldCases.size()),
-                         [](const testing::TestParamInfo<size_t>& info) {
-                             return testsupport::testName(oldCases[info.param].what);
-                         });
 
 // The start-up code's refusal for want of memory, and its return code, the
 // program's own: LOADFIX leaves too little for the program behind the key
@@ -139,15 +137,16 @@ public:
     }
 };
 
-TEST_P(TooLittleMemory, IsRefusedWithTheProgramsOwnCode) {
-    EXPECT_EQ(outcome().out, "Not enough memory.\r\n");
-    EXPECT_EQ(outcome().code, refusalCases[GetParam()].code);
+TEST_F(TooLittleMemory, EveryProgramIsRefusedWithItsOwnCode) {
+    everyCase(
+        [](size_t i) {
+            const RefusalCase& c = refusalCases[i];
+            return std::string(c.program) + (c.version ? " on version 1" : "");
+        },
+        [](size_t i) {
+            EXPECT_EQ(outcome().out, "Not enough memory.\r\n");
+            EXPECT_EQ(outcome().code, refusalCases[i].code);
+        });
 }
-
-INSTANTIATE_TEST_SUITE_P(Programs, TooLittleMemory, testing::Range<size_t>(0, refusalCases.size()),
-                         [](const testing::TestParamInfo<size_t>& info) {
-                             const RefusalCase& c = refusalCases[info.param];
-                             return testsupport::testName(std::string(c.program) + (c.version ? " on version 1" : ""));
-                         });
 
 }  // namespace

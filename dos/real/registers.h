@@ -58,8 +58,9 @@ static_assert(__builtin_offsetof(Registers, esi) == 16 && __builtin_offsetof(Reg
                   __builtin_offsetof(Registers, flags) == 32,
               "intcall.S knows this layout");
 
-// Raises interrupt `vector` with the registers of `in`; `out` gets them as
-// the handler left them, flags included. `in` and `out` may be the same.
+// Raises interrupt `vector` with the registers and flags of `in`; `out`
+// gets them as the handler left them, flags included (the direction flag
+// is cleared after). `in` and `out` may be the same.
 extern "C" void intcall(uint8_t vector, const Registers* in, Registers* out);
 
 // The program's own segment (CS, DS, ES and SS are all one in a .COM).
@@ -69,10 +70,17 @@ inline uint16_t programSegment() {
     return segment;
 }
 
-// Registers all zero but DS and ES, which hold the program's segment.
+// The flags a call starts from: interrupts enabled, and the carry set, so
+// that a call whose handler says nothing of how it went (a function an
+// older system does not know) reads as failed.
+constexpr uint16_t callFlags = 0x0200 | 0x0002 | 0x0001;
+
+// Registers all zero but DS and ES, which hold the program's segment, and
+// the flags, callFlags.
 inline Registers registers() {
     Registers r{};
     r.ds = r.es = programSegment();
+    r.flags = callFlags;
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dos/host/speed_ups.h"
+#include "hexconv/hex_format.h"
 
 namespace hexconv::lanes {
 
@@ -84,8 +85,6 @@ __attribute__((always_inline)) inline int plainRun(const uint8_t* data, int limi
     while (i < limit && data[i] >= firstPlain) ++i;
     return i;
 }
-
-constexpr int writtenLineLength = 66;  // 64 digits, carriage return, line feed
 
 // Whether the two bytes after a line's 64 digits are its carriage return
 // and line feed.

@@ -11,7 +11,9 @@
 
 #include "dos/host/machine.h"
 #include "dos/host/volume.h"
+#include "hexconv/converter_state.h"
 #include "hexconv/menu.h"
+#include "hexconv/text_console.h"
 
 namespace hexconv::testing {
 
@@ -27,6 +29,17 @@ protected:
     }
 
     void setWidth(int columns) { m.video.columns = columns; }
+
+    // The console and the state as the menu leaves them for a conversion.
+    void startAsTheMenuLeaves(int width) {
+        setWidth(width);
+        startConsole();
+        state = ConverterState{};
+        state.clearWidth = width - 1;
+        state.workingBackground = 7;
+        state.defaultDrive[0] = 'B';
+        state.defaultDrive[1] = ':';
+    }
 
     static void addFiles(dos::host::MemoryVolume& volume, const std::vector<std::string>& names) {
         for (const std::string& name : names) volume.addFile(name);

@@ -15,7 +15,7 @@
 #include "dos/host/keyboard.h"
 #include "dos/host/volume.h"
 #include "hexconv/converter_files.h"
-#include "hexconv/converter_fixture.h"
+#include "hexconv/testing/converter_fixture.h"
 #include "hexconv/failure_report.h"
 #include "testsupport/temp_tree.h"
 
