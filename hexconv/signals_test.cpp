@@ -114,7 +114,11 @@ protected:
         ASSERT_TRUE(shell->shellAnswers("ready")) << shell->screen();
         ASSERT_TRUE(shell->terminalMode(&before));
         std::string pidFile = shell->files() / "pid";
-        shell->type("sh -c 'echo $$ >" + pidFile + "; exec " + testsupport::binary("hexconv") + "'; echo \"status=$?\"",
+        // At the lowest priority: a conversion of 32 MiB is over in some
+        // 40 ms, and on a loaded machine the test must still see it begin
+        // and signal it before it ends.
+        shell->type("sh -c 'echo $$ >" + pidFile + "; exec nice -n 19 " + testsupport::binary("hexconv") +
+                        "'; echo \"status=$?\"",
                     true);
         ASSERT_TRUE(shell->waitFor("Enter Function Code:")) << shell->screen();
         std::ifstream(pidFile) >> converter;
