@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "dos/dos.h"
+#include "dos/host/directory_prefetch.h"
 #include "dos/host/machine.h"
 #include "dos/host/names.h"
 
@@ -226,6 +227,9 @@ std::string HostVolume::hostDirectory(const std::string& path) {
     return d->relative.empty() ? root_ : root_ + "/" + d->relative;
 }
 
+HostVolume::HostVolume(std::string root)
+    : root_(std::move(root)), prefetch_(std::make_unique<DirectoryPrefetch>()) {}
+
 // The listings first: while one is there, a worker may be reading in its
 // directory.
 HostVolume::~HostVolume() {
@@ -233,10 +237,13 @@ HostVolume::~HostVolume() {
     spare_.clear();
 }
 
+// Entries whose room a reading keeps for the next.
+constexpr size_t roomKept = 4096;
+
 void HostVolume::read(Descriptor fd, Directory* d, bool root, const std::vector<Found>& found,
                       const std::string& names) {
     Listing* listing = &d->cached->listing;
-    listing->prefetch = &prefetch_;
+    listing->prefetch = prefetch_.get();
     listing->clear();
     listing->hostDirectory = std::move(fd);
     auto name = [&](const Found& f) { return std::string_view(names.data() + f.name, f.length); };
@@ -259,7 +266,17 @@ void HostVolume::read(Descriptor fd, Directory* d, bool root, const std::vector<
         e.detailed = false;
         e.hostName.assign(hostNames_[i]);
     }
-    if (prefetching_) prefetch_.queue(listing->hostDirectory.get(), listing->entries);
+    if (prefetching_) prefetch_->queue(listing->hostDirectory.get(), listing->entries);
+    // The room a reading reuses stays small: one huge directory must not
+    // hold its size for the rest of a walk.
+    if (found_.capacity() > roomKept) {
+        found_ = {};
+        foundNames_ = {};
+    }
+    if (hostNames_.capacity() > roomKept) {
+        hostNames_ = {};
+        shortNames_ = {};
+    }
 }
 
 const Listing* HostVolume::list(const std::string& path, uint16_t* error, bool fresh, uint32_t* number) {
@@ -464,7 +481,7 @@ void HostVolume::forget(Directory* d) {
 }
 
 void HostVolume::giveWay() {
-    prefetch_.giveWay();
+    prefetch_->giveWay();
     for (uint32_t n : cached_) directories_[n]->cached->listing.closeOpened();
     // The listing used last stays: a caller may be holding it.
     if (cached_.size() >= 2) forgetOldest();

@@ -10,11 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dos/host/directory_prefetch.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/names.h"
 
 namespace dos::host {
+
+class DirectoryPrefetch;
 
 // One directory entry as DOS shows it.
 struct Entry {
@@ -146,7 +147,7 @@ private:
 
 class HostVolume : public Volume {
 public:
-    explicit HostVolume(std::string root) : root_(std::move(root)) {}
+    explicit HostVolume(std::string root);
     ~HostVolume() override;
     const Listing* list(const std::string& path, uint16_t* error, bool fresh = false,
                         uint32_t* number = nullptr) override;
@@ -189,15 +190,15 @@ private:
     void addPath(const std::string& path, uint32_t number);
     void place(uint64_t hash, uint32_t number);
     std::string root_;
-    DirectoryPrefetch prefetch_;
+    std::unique_ptr<DirectoryPrefetch> prefetch_;
     bool prefetching_ = false;  // a walk began
     std::vector<std::unique_ptr<Directory>> directories_;  // by number
     std::vector<uint64_t> byPath_;                         // the numbers by DOS path (`addPath`)
     std::vector<uint32_t> cached_;                           // the numbers of the directories with a listing cached
     // Listings cached at once (each holds its host directory open): enough for
-    // every level of the deepest DOS path and the directories around it,
-    // fewer once descriptors ran short.
-    size_t cachedAtMost_ = 128;
+    // every level of the deepest DOS path (32) and the directories around
+    // it, fewer once descriptors ran short. More only cost a walk memory.
+    size_t cachedAtMost_ = 64;
     // The directories looked up last, looked at before the table: a walk
     // goes back and forth between a few.
     Directory* recent_[4] = {};
