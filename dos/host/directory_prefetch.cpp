@@ -88,7 +88,7 @@ struct DirectoryPrefetch::Workers {
         std::atomic<State> state{queued};
         bool byWorker = false;  // read by a worker: counted in `running`
         int parent = -1;        // the open host directory it is in, open until it is released
-        std::string hostName;
+        const char* hostName = nullptr;  // in the parent's listing, which outlives the job
         const Entry* entry = nullptr;
         Job* previous = nullptr;  // in the queue, while queued
         Job* next = nullptr;
@@ -169,7 +169,7 @@ void DirectoryPrefetch::queue(int parent, const std::vector<Entry>& entries) {
         j->state.store(Job::queued, std::memory_order_relaxed);
         j->byWorker = false;
         j->parent = parent;
-        j->hostName = e.hostName;
+        j->hostName = e.hostName.data();
         j->entry = &e;
         j->previous = chainLast;
         j->next = nullptr;
@@ -192,7 +192,7 @@ void DirectoryPrefetch::queue(int parent, const std::vector<Entry>& entries) {
 bool DirectoryPrefetch::Workers::read(Job* j) {
     HostListing& l = j->listing;
     l.readAt = coarseNow();
-    l.directory.reset(openat(j->parent, j->hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    l.directory.reset(openat(j->parent, j->hostName, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     int error = l.directory ? 0 : errno;
     l.entriesRead = l.directory && fstat(l.directory.get(), &l.status) == 0 &&
                     readSorted(l.directory.get(), &l.found, &l.names) == 0;

@@ -253,7 +253,7 @@ TEST_F(HostDrive, NamesWithLongCommonStartsAreInByteOrder) {
     ASSERT_NE(listing, nullptr);
     std::vector<std::string> hostOrder, dosNames;
     for (const Entry& e : listing->entries) {
-        hostOrder.push_back(e.hostName);
+        hostOrder.emplace_back(e.hostName);
         dosNames.push_back(e.dosName);
     }
     std::vector<std::string> sorted = host;

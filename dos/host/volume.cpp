@@ -24,6 +24,7 @@ void Listing::clear() {
     closeOpened();
     if (prefetch) prefetch->release(entries);
     entries.clear();
+    hostNames.clear();
     index_.clear();
     lastFound_ = UINT32_MAX;
 }
@@ -89,7 +90,7 @@ const Entry& Listing::details(const Entry& e) const {
         } else {
             got = HostListing{};
             got.directory.reset(
-                openat(hostDirectory.get(), e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+                openat(hostDirectory.get(), e.hostName.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
             known = got.directory && fstat(got.directory.get(), &got.status) == 0;
         }
         if (known) {
@@ -100,7 +101,7 @@ const Entry& Listing::details(const Entry& e) const {
         }
     }
     // A directory we may not read is still there to be looked at.
-    if (!known && fstatat(hostDirectory.get(), e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
+    if (!known && fstatat(hostDirectory.get(), e.hostName.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
     // DOS's read-only bit does not keep files from being made in a
     // directory: a host directory's write bit is not that bit.
     if (!(st.st_mode & S_IWUSR) && !S_ISDIR(st.st_mode)) e.attributes |= attrReadOnly;
@@ -240,13 +241,16 @@ HostVolume::~HostVolume() {
 // Entries whose room a reading keeps for the next.
 constexpr size_t roomKept = 4096;
 
-void HostVolume::read(Descriptor fd, Directory* d, bool root, const std::vector<Found>& found,
-                      const std::string& names) {
+void HostVolume::read(Descriptor fd, Directory* d, bool root, const std::vector<Found>& found, std::string* names) {
     Listing* listing = &d->cached->listing;
     listing->prefetch = prefetch_.get();
     listing->clear();
     listing->hostDirectory = std::move(fd);
-    auto name = [&](const Found& f) { return std::string_view(names.data() + f.name, f.length); };
+    // The names go to the listing, whose entries point into them; the
+    // listing's old room comes back to be read into next.
+    listing->hostNames.swap(*names);
+    const std::string& kept = listing->hostNames;
+    auto name = [&](const Found& f) { return std::string_view(kept.data() + f.name, f.length); };
     hostNames_.resize(found.size());
     for (size_t i = 0; i < found.size(); ++i) hostNames_[i] = name(found[i]);
     d->names.assign(hostNames_, &shortNames_);
@@ -264,12 +268,12 @@ void HostVolume::read(Descriptor fd, Directory* d, bool root, const std::vector<
         if (found[i].directory) e.attributes |= attrDirectory;
         if (hostNames_[i][0] == '.') e.attributes |= attrHidden;
         e.detailed = false;
-        e.hostName.assign(hostNames_[i]);
+        e.hostName = hostNames_[i];
     }
     if (prefetching_) prefetch_->queue(listing->hostDirectory.get(), listing->entries);
     // The room a reading reuses stays small: one huge directory must not
     // hold its size for the rest of a walk.
-    if (found_.capacity() > roomKept) {
+    if (found_.capacity() > roomKept || foundNames_.capacity() > 32 * roomKept) {
         found_ = {};
         foundNames_ = {};
     }
@@ -385,7 +389,8 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
             *error = errPathNotFound;
             return nullptr;
         }
-        relative = parent->relative.empty() ? e->hostName : parent->relative + "/" + e->hostName;
+        relative = parent->relative.empty() ? std::string(e->hostName) : parent->relative + "/";
+        if (!parent->relative.empty()) relative += e->hostName;
         // Prefetched entries serve only while they are as good as entries
         // read now; else the directory is read again from its start.
         if (above.takeOpened(*e, &got) && got.entriesRead && coarseNow() - got.readAt >= freshFor) {
@@ -394,7 +399,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
         }
         if (!got.directory) {
             got.directory.reset(withDescriptor([&] {
-                return openat(above.hostDirectory.get(), e->hostName.c_str(),
+                return openat(above.hostDirectory.get(), e->hostName.data(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
             }, this));
         }
@@ -435,10 +440,10 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
     }
     if (got.entriesRead) {
         d->cached->checkedAt = got.readAt;
-        read(std::move(got.directory), d, path.empty(), got.found, got.names);
+        read(std::move(got.directory), d, path.empty(), got.found, &got.names);
     } else {
         d->cached->checkedAt = coarseNow();
-        read(std::move(got.directory), d, path.empty(), found_, foundNames_);
+        read(std::move(got.directory), d, path.empty(), found_, &foundNames_);
     }
     d->cached->modified = modified;
     d->cached->lastUse = ++clock_;

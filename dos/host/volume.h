@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,13 +31,16 @@ struct Entry {
     mutable uint16_t date = 0;
     mutable bool detailed = true;
     mutable int64_t modified = 0;  // a host directory's change time, with the details
-    std::string hostName;  // host volume: the name in the host directory
+    // Host volume: the name in the host directory, among its listing's
+    // `hostNames`, each ended by 0 (so `data()` serves the host's calls).
+    std::string_view hostName;
 };
 
 // A directory's entries in directory order ("." and ".." first but in the root).
 struct Listing {
     std::vector<Entry> entries;
     Descriptor hostDirectory;  // host volume: the directory, open, for the details
+    std::string hostNames;     // host volume: its entries' host names
     DirectoryPrefetch* prefetch = nullptr;  // host volume: where its subdirectories were queued
     // No entries, and none found.
     void clear();
@@ -185,8 +189,8 @@ private:
     void forget(Directory* d);
     void release(std::unique_ptr<CachedListing>* cached);
     // The open host directory `fd`'s entries (`found`, `names`) made the
-    // directory's listing, `fd` its to keep.
-    void read(Descriptor fd, Directory* d, bool root, const std::vector<Found>& found, const std::string& names);
+    // directory's listing, `fd` and the names its to keep.
+    void read(Descriptor fd, Directory* d, bool root, const std::vector<Found>& found, std::string* names);
     void addPath(const std::string& path, uint32_t number);
     void place(uint64_t hash, uint32_t number);
     std::string root_;
