@@ -1,5 +1,5 @@
 // The benchmark build's switches: DOS_BENCH_OFF holds the names of the
-// speed-ups to leave out, separated by commas ("prefetch").
+// speed-ups to leave out, separated by commas ("prefetch,prefetch-workers").
 #include <cstdlib>
 #include <cstring>
 

@@ -172,7 +172,7 @@ TEST(HostileTree, DirectoriesWithoutTheWriteBitAreWalked) {
 }
 
 // A walk needs a host descriptor for each directory it reads; the
-// directories looked at ahead and the listings kept hold more while they
+// prefetched directories and the cached listings hold more while they
 // can be had. At a low limit (prlimit --nofile) those gave way to nothing:
 // a directory that could not be opened was entered and found empty, so
 // the walk listed only part of the tree and ended as a success. Now what
@@ -264,7 +264,7 @@ TEST(HostileTree, AnUnreadableDirectoryIsPassedOverWithoutAMessage) {
 }
 
 // A process limit that leaves no room for another thread: the finder
-// looks at every directory itself instead of having them looked at ahead.
+// reads every directory itself instead of having it prefetched.
 TEST(HostileTree, WithoutAThreadToSpareTheWalkIsTheSame) {
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "/usr/bin/prlimit is missing";
     TempTree tree;

@@ -44,14 +44,18 @@ namespace {
 
 // Workers: a walk takes a listing in about the time one worker reads it,
 // so a few keep well ahead; each needs a processor of its own beside the
-// program's, or it only takes the program's time.
+// program's, or it only takes the program's time. On two processors one
+// worker is no gain: the program keeps catching it in the middle of a read
+// and waits, and a deep tree took half as long again as without it.
 constexpr int workersAtMost = 3;
+constexpr int processorsAtLeast = 3;
 
 int workerCount() {
     if (speedUpOff("prefetch")) return 0;
     cpu_set_t cpus;
     int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return std::clamp(usable - 1, 0, workersAtMost);
+    if (usable < processorsAtLeast) return 0;
+    return std::min(usable - 1, speedUpOff("prefetch-workers") ? 1 : workersAtMost);
 }
 
 // Listings read ahead and not yet taken, at most: each holds its directory

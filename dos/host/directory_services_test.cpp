@@ -363,6 +363,24 @@ TEST_F(HostDrive, NothingIsPrefetchedBeforeAWalkBegins) {
     EXPECT_EQ(findAll("C:\\D0\\????????", attrDirectory), (std::vector<std::string>{".", "..", "E"}));
 }
 
+// A walk goes into neither hidden directories nor those whose DOS name
+// has a type: none of them is opened ahead of it.
+TEST_F(HostDrive, OnlyWhatAWalkGoesIntoIsPrefetched) {
+    for (int i = 0; i < 10; ++i) {
+        tree.file("top/d" + std::to_string(i) + ".x/f.txt");
+        tree.file("top/.h" + std::to_string(i) + "/f.txt");
+    }
+    tree.file("top/plain/f.txt");
+    machine().currentDrive = 2;
+    int fds = openDescriptors();
+    ASSERT_FALSE(changeDirectory("C:\\TOP").carry);
+    usleep(20 * 1000);  // room for the workers
+    // The root, TOP, and PLAIN read ahead.
+    EXPECT_LE(openDescriptors(), fds + 3);
+    EXPECT_EQ(findAll("C:\\TOP\\PLAIN\\*.*", 0), (std::vector<std::string>{"F.TXT"}));
+    EXPECT_EQ(findAll("C:\\TOP\\D0.X\\*.*", 0), (std::vector<std::string>{"F.TXT"}));
+}
+
 TEST_F(HostDrive, MissingMountIsNotReady) {
     machine().drives[1].volume = std::make_shared<HostVolume>(tree / "missing");
     FindRecord record{};

@@ -5,7 +5,8 @@
 
 namespace dos::host {
 
-// Whether the speed-up of that name ("prefetch") is off.
+// Whether the speed-up of that name is off: "prefetch" (the directory
+// prefetch), "prefetch-workers" (more than one prefetch worker).
 bool speedUpOff(const char* name);
 
 }  // namespace dos::host
