@@ -199,11 +199,12 @@ TEST(HostileTree, TheSameTreeIsListedAtEveryLimitOfDescriptors) {
         return testsupport::run("/usr/bin/prlimit", "c*.txt\r", options);
     };
     // A sanitizer tests memory through a pipe of its own: under one, two
-    // descriptors fewer are the finder's, and at one or two to spare its
-    // checks fail for want of them.
+    // descriptors fewer are the finder's, and at three or fewer to spare
+    // its checks fail for want of them (the first, of the prefetch's
+    // threads, comes in the first subdirectory, where the walk holds two).
     const bool sanitized = getenv("ASAN_OPTIONS") || getenv("UBSAN_OPTIONS");
     for (int spare : {157, 37, 13, 5, 3, 2}) {
-        if (sanitized && spare < 3) continue;
+        if (sanitized && spare < 4) continue;
         RunResult r = atLimit(spare);
         expectEnded(r);
         EXPECT_EQ(r.out, all.out) << "with " << spare << " descriptors to spare";

@@ -2,8 +2,10 @@
 // - The program's thread alone calls the public functions, and alone
 //   touches `byEntry`, `all`, `spare` and every job's `entry`, and a job's
 //   listing once the job is done (it takes it, closes it or drops it).
-// - `lock` guards the queue (`first`, each queued job's links), `running`
-//   and `sleeping` counts and `ending`; a job's state moves only under it.
+// - `lock` guards the queue (`first`, each queued job's links), the
+//   `running` and `sleeping` counts, `programWaits` and `ending`; a job's
+//   state moves under it, but for a job the program took out of the queue
+//   to read itself, which no worker sees any more.
 // - A worker owns a job's listing from the moment it moves the job from
 //   queued to running until it marks it done (release order: the program
 //   sees the listing whole once it reads `done`).
