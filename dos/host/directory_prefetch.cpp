@@ -64,6 +64,12 @@ int workerCount() {
 // open, and a walk goes into them one after the other.
 constexpr int runningAtMost = 32;
 
+// Entries whose room a job keeps for the next: one huge directory must
+// not hold its size for the rest of a walk.
+constexpr size_t roomKept = 4096;
+
+bool worthKeeping(const HostListing& l) { return l.found.capacity() <= roomKept && l.names.capacity() <= 32 * roomKept; }
+
 // A worker without a job looks for one this often for a while before it
 // sleeps: a walk queues again within a few hundred microseconds.
 constexpr std::chrono::microseconds pollEvery{20};
@@ -122,6 +128,7 @@ struct DirectoryPrefetch::Workers {
     std::atomic<bool> gaveWay{false};         // descriptors ran short: no worker begins another
     std::vector<std::thread> threads;
     std::unordered_map<const Entry*, Job*> byEntry;
+    std::vector<HostListing> unused;  // room for the jobs to be queued
     std::vector<std::unique_ptr<Job>> all;
     std::vector<Job*> spare;
 };
@@ -160,7 +167,8 @@ void DirectoryPrefetch::queue(int parent, const std::vector<Entry>& entries) {
     Job* chainLast = nullptr;
     std::unique_lock<std::mutex> hold(w.lock);
     for (const Entry& e : entries) {
-        if (!walkGoesInto(e)) continue;
+        // One a search returned already is behind the walk, or being gone into.
+        if (!walkGoesInto(e) || e.detailed) continue;
         auto [at, added] = w.byEntry.try_emplace(&e, nullptr);
         if (!added) continue;
         Job* j;
@@ -172,6 +180,10 @@ void DirectoryPrefetch::queue(int parent, const std::vector<Entry>& entries) {
             w.spare.pop_back();
         }
         at->second = j;
+        if (j->listing.found.capacity() == 0 && !w.unused.empty()) {
+            j->listing = std::move(w.unused.back());
+            w.unused.pop_back();
+        }
         j->state.store(Job::queued, std::memory_order_relaxed);
         j->byWorker = false;
         j->parent = parent;
@@ -231,6 +243,14 @@ bool DirectoryPrefetch::take(const Entry& entry, HostListing* out) {
     return true;
 }
 
+void DirectoryPrefetch::recycle(HostListing&& used) {
+    Workers& w = *workers_;
+    if (w.wanted == 0 || !worthKeeping(used) || w.unused.size() >= 2 * runningAtMost) return;
+    HostListing& l = w.unused.emplace_back(std::move(used));
+    l.directory.reset();
+    l.entriesRead = false;
+}
+
 void DirectoryPrefetch::Workers::waitDone(Job* j, std::unique_lock<std::mutex>& hold) {
     using State = Job::State;
     if (j->state.load(std::memory_order_acquire) == State::done) return;
@@ -259,7 +279,10 @@ void DirectoryPrefetch::Workers::release(Job* j) {
     } else {
         waitDone(j, hold);
     }
-    j->listing = HostListing{};
+    // Its room stays for its next job, but that of a huge directory.
+    j->listing.directory.reset();
+    j->listing.entriesRead = false;
+    if (!worthKeeping(j->listing)) j->listing = HostListing{};
     spare.push_back(j);
     if (j->byWorker) {
         --running;

@@ -34,6 +34,9 @@ public:
     // up: they are about to go.
     void release(const Entry& entry);
     void release(const std::vector<Entry>& entries);
+    // A listing taken and used, back for its room to be read into again:
+    // the workers then seldom ask for memory.
+    void recycle(HostListing&& used);
     // The program is short of descriptors: every listing done and not yet
     // taken closes its directory (the program reads it itself when it
     // gets there), and no worker begins another.

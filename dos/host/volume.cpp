@@ -88,6 +88,7 @@ const Entry& Listing::details(const Entry& e) const {
         if (prefetch && prefetch->take(e, &got) && got.directory && coarseNow() - got.readAt < freshFor) {
             known = true;
         } else {
+            if (prefetch) prefetch->recycle(std::move(got));
             got = HostListing{};
             got.directory.reset(
                 openat(hostDirectory.get(), e.hostName.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -441,6 +442,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
     if (got.entriesRead) {
         d->cached->checkedAt = got.readAt;
         read(std::move(got.directory), d, path.empty(), got.found, &got.names);
+        prefetch_->recycle(std::move(got));
     } else {
         d->cached->checkedAt = coarseNow();
         read(std::move(got.directory), d, path.empty(), found_, &foundNames_);
@@ -491,6 +493,17 @@ void HostVolume::giveWay() {
     // The listing used last stays: a caller may be holding it.
     if (cached_.size() >= 2) forgetOldest();
     cachedAtMost_ = std::max<size_t>(2, cached_.size());
+}
+
+// The directories read so far are where the walk goes on (the root's
+// subdirectories first of all): theirs are queued now.
+void HostVolume::walkBegins() {
+    if (prefetching_) return;
+    prefetching_ = true;
+    for (uint32_t n : cached_) {
+        Listing& listing = directories_[n]->cached->listing;
+        prefetch_->queue(listing.hostDirectory.get(), listing.entries);
+    }
 }
 
 void HostVolume::changed(const std::string& path) {

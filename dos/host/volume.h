@@ -162,7 +162,7 @@ public:
     // 127 is UTF-8, and one that cannot be typed back is shown under an alias.
     bool holdsName(const std::string& dosName) const override;
     void giveWay() override;
-    void walkBegins() override { prefetching_ = true; }
+    void walkBegins() override;
     const std::string& root() const { return root_; }
     int hostReads() const { return hostReads_; }  // directories read from the host
 
