@@ -64,9 +64,10 @@ int workerCount() {
 // open, and a walk goes into them one after the other.
 constexpr int runningAtMost = 32;
 
-// Entries whose room a job keeps for the next: one huge directory must
-// not hold its size for the rest of a walk.
-constexpr size_t roomKept = 4096;
+// Listings whose room is kept for the jobs to come, at most, and the
+// entries each may have room for: a small directory's room serves most.
+constexpr size_t roomsKept = runningAtMost;
+constexpr size_t roomKept = 512;
 
 bool worthKeeping(const HostListing& l) { return l.found.capacity() <= roomKept && l.names.capacity() <= 32 * roomKept; }
 
@@ -245,7 +246,7 @@ bool DirectoryPrefetch::take(const Entry& entry, HostListing* out) {
 
 void DirectoryPrefetch::recycle(HostListing&& used) {
     Workers& w = *workers_;
-    if (w.wanted == 0 || !worthKeeping(used) || w.unused.size() >= 2 * runningAtMost) return;
+    if (w.wanted == 0 || !worthKeeping(used) || w.unused.size() >= roomsKept) return;
     HostListing& l = w.unused.emplace_back(std::move(used));
     l.directory.reset();
     l.entriesRead = false;
@@ -279,10 +280,7 @@ void DirectoryPrefetch::Workers::release(Job* j) {
     } else {
         waitDone(j, hold);
     }
-    // Its room stays for its next job, but that of a huge directory.
-    j->listing.directory.reset();
-    j->listing.entriesRead = false;
-    if (!worthKeeping(j->listing)) j->listing = HostListing{};
+    j->listing = HostListing{};
     spare.push_back(j);
     if (j->byWorker) {
         --running;
