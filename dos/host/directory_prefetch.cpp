@@ -4,8 +4,9 @@
 //   listing once the job is done (it takes it, closes it or drops it).
 // - `lock` guards the queue (`first`, each queued job's links), the
 //   `running` and `sleeping` counts, `programWaits` and `ending`; a job's
-//   state moves under it, but for a job the program took out of the queue
-//   to read itself, which no worker sees any more.
+//   state moves under it, but for a job no worker sees: one the program
+//   took out of the queue to read itself, or a spare one it makes ready
+//   before it puts it in the queue.
 // - A worker owns a job's listing from the moment it moves the job from
 //   queued to running until it marks it done (release order: the program
 //   sees the listing whole once it reads `done`).
@@ -164,9 +165,10 @@ void DirectoryPrefetch::queue(int parent, const std::vector<Entry>& entries) {
     Workers& w = *workers_;
     if (w.wanted == 0 || w.gaveWay.load(std::memory_order_relaxed)) return;
     using Job = Workers::Job;
+    // The jobs are made ready outside the lock, which the workers poll:
+    // only the queue is theirs too.
     Job* chainFirst = nullptr;
     Job* chainLast = nullptr;
-    std::unique_lock<std::mutex> hold(w.lock);
     for (const Entry& e : entries) {
         // One a search returned already is behind the walk, or being gone into.
         if (!walkGoesInto(e) || e.detailed) continue;
@@ -196,6 +198,7 @@ void DirectoryPrefetch::queue(int parent, const std::vector<Entry>& entries) {
         chainLast = j;
     }
     if (!chainFirst) return;
+    std::unique_lock<std::mutex> hold(w.lock);
     // Ahead of the jobs queued before: the walk goes into these first.
     chainLast->next = w.first;
     if (w.first) w.first->previous = chainLast;
