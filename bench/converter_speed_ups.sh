@@ -9,7 +9,7 @@
 #   cache, worker, small, lanes
 #                        time with the speed-up / time without it, through
 #                        the benchmark's converter (hexconv_switchable),
-#                        whose HEXCONV_BENCH_OFF turns it off; at most 1.0
+#                        whose DOS_BENCH_OFF turns it off; at most 1.0
 #                        (within the noise) means it pays
 # and the peak memory of each conversion (/usr/bin/time).
 #
@@ -92,7 +92,7 @@ for cpus in "" 0,1 0; do
         for off in cache worker small lanes; do
             for kind in h c; do
                 echo "$at $off (${kind^}) $(paired "$cpus" "convert $kind $size $bin/hexconv_switchable" \
-                    "HEXCONV_BENCH_OFF=$off convert $kind $size $bin/hexconv_switchable")"
+                    "DOS_BENCH_OFF=$off convert $kind $size $bin/hexconv_switchable")"
             done
         done
     done

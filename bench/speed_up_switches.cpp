@@ -1,8 +1,8 @@
-// The benchmark converter's speed-ups, each turned off by its name in
-// HEXCONV_BENCH_OFF (comma-separated: cache, worker, small, lanes), so that
-// what each gains is measured against the same program without it. Linked
-// in place of dos/host/speed_ups.cpp into the benchmark's converter alone:
-// the shipped programs read no such variable.
+// The benchmark programs' speed-ups, each turned off by its name in
+// DOS_BENCH_OFF (comma-separated: cache, worker, small, lanes, prefetch,
+// prefetch-workers), so that what each gains is measured against the same
+// program without it. Linked in place of dos/host/speed_ups.cpp into the
+// benchmark's programs alone: the shipped programs read no such variable.
 #include <cstdlib>
 #include <cstring>
 
@@ -27,13 +27,15 @@ bool named(const char* list, const char* name) {
 }  // namespace
 
 bool speedUpOn(SpeedUp which) {
-    static const char* off = std::getenv("HEXCONV_BENCH_OFF");
+    static const char* off = std::getenv("DOS_BENCH_OFF");
     if (!off) return true;
     switch (which) {
         case SpeedUp::diskCache: return !named(off, "cache");
         case SpeedUp::cacheWorker: return !named(off, "worker");
         case SpeedUp::smallFileReads: return !named(off, "small");
         case SpeedUp::wideLanes: return !named(off, "lanes");
+        case SpeedUp::directoryPrefetch: return !named(off, "prefetch");
+        case SpeedUp::prefetchWorkers: return !named(off, "prefetch-workers");
     }
     return true;
 }

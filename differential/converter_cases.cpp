@@ -529,7 +529,7 @@ Files folderFiles(const std::string& folder, char drive) {
     for (const dos::host::Entry& found : listing->entries) {
         const dos::host::Entry& e = listing->details(found);
         if (e.attributes & dos::attrDirectory) continue;
-        std::ifstream in(folder + "/" + e.hostName, std::ios::binary);
+        std::ifstream in(folder + "/" + std::string(e.hostName), std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
         files[key(drive, e.dosName, e.attributes)] = bytes.str();

@@ -172,7 +172,7 @@ TEST(HostileTree, DirectoriesWithoutTheWriteBitAreWalked) {
 }
 
 // A walk needs a host descriptor for each directory it reads; the
-// directories looked at ahead and the listings kept hold more while they
+// prefetched directories and the cached listings hold more while they
 // can be had. At a low limit (prlimit --nofile) those gave way to nothing:
 // a directory that could not be opened was entered and found empty, so
 // the walk listed only part of the tree and ended as a success. Now what
@@ -199,11 +199,12 @@ TEST(HostileTree, TheSameTreeIsListedAtEveryLimitOfDescriptors) {
         return testsupport::run("/usr/bin/prlimit", "c*.txt\r", options);
     };
     // A sanitizer tests memory through a pipe of its own: under one, two
-    // descriptors fewer are the finder's, and at one or two to spare its
-    // checks fail for want of them.
+    // descriptors fewer are the finder's, and at three or fewer to spare
+    // its checks fail for want of them (the first, of the prefetch's
+    // threads, comes in the first subdirectory, where the walk holds two).
     const bool sanitized = getenv("ASAN_OPTIONS") || getenv("UBSAN_OPTIONS");
     for (int spare : {157, 37, 13, 5, 3, 2}) {
-        if (sanitized && spare < 3) continue;
+        if (sanitized && spare < 4) continue;
         RunResult r = atLimit(spare);
         expectEnded(r);
         EXPECT_EQ(r.out, all.out) << "with " << spare << " descriptors to spare";
@@ -264,7 +265,7 @@ TEST(HostileTree, AnUnreadableDirectoryIsPassedOverWithoutAMessage) {
 }
 
 // A process limit that leaves no room for another thread: the finder
-// looks at every directory itself instead of having them looked at ahead.
+// reads every directory itself instead of having it prefetched.
 TEST(HostileTree, WithoutAThreadToSpareTheWalkIsTheSame) {
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "/usr/bin/prlimit is missing";
     TempTree tree;

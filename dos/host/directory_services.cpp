@@ -129,11 +129,12 @@ Result changeDirectory(const char* path) {
     // The current directory of a drive holds at most 64 characters from the
     // root's backslash on.
     if (1 + resolved.directory.size() > 64) return {true, errPathNotFound};
+    Drive& d = machine().drives[resolved.drive];
+    if (!resolved.directory.empty()) d.volume->walkBegins();
     // A directory that is there but cannot be read for want of descriptors
     // or through a fault of the host's cannot be selected: its searches
     // would find nothing, and a walk would go on as if it were empty. One
     // the user may not read is still selected, as the host selects it.
-    Drive& d = machine().drives[resolved.drive];
     if (!d.volume->list(resolved.directory, &error) && error != errAccessDenied) return {true, error};
     d.currentDirectory = resolved.directory;
     return {false, 0};

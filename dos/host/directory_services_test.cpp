@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -252,7 +253,7 @@ TEST_F(HostDrive, NamesWithLongCommonStartsAreInByteOrder) {
     ASSERT_NE(listing, nullptr);
     std::vector<std::string> hostOrder, dosNames;
     for (const Entry& e : listing->entries) {
-        hostOrder.push_back(e.hostName);
+        hostOrder.emplace_back(e.hostName);
         dosNames.push_back(e.dosName);
     }
     std::vector<std::string> sorted = host;
@@ -277,19 +278,21 @@ TEST_F(HostDrive, DirectoryIsReadOncePerVisit) {
     EXPECT_EQ(findAll("C:\\D0\\*.TXT", 0), (std::vector<std::string>{"X.TXT"}));
 }
 
-// Subdirectories are looked at ahead of the program, beside it: what a
-// search of one finds is still the directory as it is when the search begins.
-TEST_F(HostDrive, SubdirectoryLookedAtAheadIsSearchedAsItIsNow) {
+// Subdirectories are prefetched beside the program once a walk began:
+// what a search of one finds is still the directory as it is when the
+// search begins.
+TEST_F(HostDrive, PrefetchedSubdirectoryIsSearchedAsItIsNow) {
+    volume->walkBegins();
     tree.file("late/a.txt");
     tree.file("host/a.txt");
     tree.file("prog/a.txt");
     // Gone into only well after its search returned it: all of it, as it is then.
     EXPECT_EQ(findAll("C:\\LATE", attrDirectory), (std::vector<std::string>{"LATE"}));
-    usleep(5 * 1000);  // room for the looks ahead
+    usleep(5 * 1000);  // room for the prefetch
     tree.file("late/b.txt");
     usleep(50 * 1000);
     EXPECT_EQ(findAll("C:\\LATE\\*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT"}));
-    // Changed on the host since the look: the change shows a little later.
+    // Changed on the host since it was prefetched: the change shows a little later.
     tree.file("host/b.txt");
     usleep(50 * 1000);
     EXPECT_EQ(findAll("C:\\HOST\\*.*", 0), (std::vector<std::string>{"A.TXT", "B.TXT"}));
@@ -308,9 +311,10 @@ TEST_F(HostDrive, SubdirectoryLookedAtAheadIsSearchedAsItIsNow) {
     EXPECT_EQ(findAll("C:\\PROG\\*.*", 0), (std::vector<std::string>{"B.TXT", "A.TXT"}));
 }
 
-// More subdirectories than are looked at ahead or kept at once, each gone
+// More subdirectories than are prefetched or cached at once, each gone
 // into in turn, first to last and back: each shows its own file.
-TEST_F(HostDrive, EverySubdirectoryLookedAtAheadShowsItsOwnEntries) {
+TEST_F(HostDrive, EveryPrefetchedSubdirectoryShowsItsOwnEntries) {
+    volume->walkBegins();
     constexpr int count = 300;
     for (int i = 0; i < count; ++i) tree.file("d" + std::to_string(i) + "/f" + std::to_string(i) + ".txt");
     std::vector<std::string> subs = findAll("C:\\????????", attrDirectory);
@@ -321,6 +325,60 @@ TEST_F(HostDrive, EverySubdirectoryLookedAtAheadShowsItsOwnEntries) {
     };
     for (const std::string& sub : subs) expectOwnFile(sub);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) expectOwnFile(*it);
+}
+
+namespace {
+
+int openDescriptors() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink();
+    return n;
+}
+
+int threads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A program that only searches a drive, as the converter and the remover
+// do, opens no directory it did not ask for and starts no thread: the
+// prefetch waits for the first change into a subdirectory.
+TEST_F(HostDrive, NothingIsPrefetchedBeforeAWalkBegins) {
+    for (int i = 0; i < 20; ++i) tree.file("d" + std::to_string(i) + "/e/x.txt");
+    tree.file("a.hex");
+    int fds = openDescriptors(), before = threads();
+    EXPECT_EQ(findAll("C:\\*.HEX", 0), (std::vector<std::string>{"A.HEX"}));
+    EXPECT_EQ(findAll("C:\\????????", attrDirectory).size(), 20u);
+    usleep(5 * 1000);
+    EXPECT_EQ(called(0x213B), 0u);
+    EXPECT_EQ(volume->hostReads(), 1);
+    // The root, and the last directory a search returned, open for its details.
+    EXPECT_LE(openDescriptors(), fds + 2);
+    EXPECT_EQ(threads(), before);
+    machine().currentDrive = 2;
+    ASSERT_FALSE(changeDirectory("C:\\D0").carry);
+    EXPECT_EQ(findAll("C:\\D0\\????????", attrDirectory), (std::vector<std::string>{".", "..", "E"}));
+}
+
+// A walk goes into neither hidden directories nor those whose DOS name
+// has a type: none of them is opened ahead of it.
+TEST_F(HostDrive, OnlyWhatAWalkGoesIntoIsPrefetched) {
+    for (int i = 0; i < 10; ++i) {
+        tree.file("top/d" + std::to_string(i) + ".x/f.txt");
+        tree.file("top/.h" + std::to_string(i) + "/f.txt");
+    }
+    tree.file("top/plain/f.txt");
+    machine().currentDrive = 2;
+    int fds = openDescriptors();
+    ASSERT_FALSE(changeDirectory("C:\\TOP").carry);
+    usleep(20 * 1000);  // room for the workers
+    // The root, TOP, and PLAIN read ahead.
+    EXPECT_LE(openDescriptors(), fds + 3);
+    EXPECT_EQ(findAll("C:\\TOP\\PLAIN\\*.*", 0), (std::vector<std::string>{"F.TXT"}));
+    EXPECT_EQ(findAll("C:\\TOP\\D0.X\\*.*", 0), (std::vector<std::string>{"F.TXT"}));
 }
 
 TEST_F(HostDrive, MissingMountIsNotReady) {

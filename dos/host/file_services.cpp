@@ -243,7 +243,7 @@ Result openFile(const char* path, uint8_t mode) {
     if (dir < 0) return {true, error};
     int flags = access == openRead ? O_RDONLY : access == openWrite ? O_WRONLY : O_RDWR;
     int fd = withDescriptor(
-        [&] { return openat(dir, entry->hostName.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+        [&] { return openat(dir, entry->hostName.data(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     int e = errno;
     ::close(dir);
     if (fd < 0) return {true, openError(e)};
@@ -264,7 +264,7 @@ Result createFile(const char* path, uint8_t attributes) {
         return {true, errAccessDenied};
     }
     if (m.files.freeHandle() < 0) return {true, errTooManyOpenFiles};
-    std::string hostName = entry ? entry->hostName : name.dosName;
+    std::string hostName = entry ? std::string(entry->hostName) : name.dosName;
     int dir = openDirectory(name, directory, &error);
     if (dir < 0) return {true, error};
     const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

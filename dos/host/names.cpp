@@ -310,10 +310,9 @@ bool makeAlias(std::string_view hostName, NameSet& used, StemTable& nextOfStem, 
 
 }  // namespace
 
-std::string_view DirectoryNames::keep(std::string_view name) {
-    constexpr size_t chunk = 4096;
+std::string_view DirectoryNames::keep(std::string_view name, size_t room) {
     if (kept_.empty() || keptUsed_ + name.size() > keptRoom_) {
-        keptRoom_ = std::max(chunk, name.size());
+        keptRoom_ = std::max(room, name.size());
         kept_.push_back(std::make_unique<char[]>(keptRoom_));
         keptUsed_ = 0;
     }
@@ -387,8 +386,14 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
         *at++ = 0;
     }
     if (length < shownFits_.capacity() / 2) shownFits_.shrink_to_fit();
-    size_t newAliases = 0;
-    for (size_t i = 0; i < count; ++i) newAliases += names[i].kind == alias && (given.empty() || !given[i]);
+    // A walk lists thousands of directories once each: the new aliases'
+    // names take one piece of memory just their size.
+    size_t newAliases = 0, newBytes = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (names[i].kind != alias || (!given.empty() && given[i])) continue;
+        ++newAliases;
+        newBytes += hostNames[i].size();
+    }
     unmapped_.reserve(newAliases);
     for (size_t i = 0; i < count; ++i) {
         if (names[i].kind != alias) continue;
@@ -398,7 +403,7 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
         if (!given.empty() && given[i]) {
             *given[i] = shown;
         } else {
-            unmapped_.emplace_back(keep(hostNames[i]), shown);
+            unmapped_.emplace_back(keep(hostNames[i], newBytes), shown);
         }
     }
 }

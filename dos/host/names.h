@@ -77,7 +77,9 @@ private:
     // host name -> alias, every one given; the names kept in chunks of their own
     std::unordered_map<std::string_view, Given> aliases_;
     std::vector<std::pair<std::string_view, Given>> unmapped_;  // those of the last assignment, not yet in the map
-    std::string_view keep(std::string_view name);
+    // A copy of the name for the run, in a new piece of at least `room`
+    // bytes when the last one is full.
+    std::string_view keep(std::string_view name, size_t room);
     std::vector<std::unique_ptr<char[]>> kept_;
     size_t keptUsed_ = 0, keptRoom_ = 0;
     std::string shownFits_;  // the names shown as themselves last time, each ended by 0

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "dos/dos.h"
+#include "dos/host/directory_prefetch.h"
 #include "dos/host/machine.h"
 #include "dos/host/names.h"
 
@@ -21,13 +22,9 @@ static int64_t changeTime(const struct stat& st) {
 
 void Listing::clear() {
     closeOpened();
-    if (readAhead) {
-        for (Entry& e : entries) {
-            if (e.ahead) readAhead->drop(e.ahead);
-            e.ahead = nullptr;
-        }
-    }
+    if (prefetch) prefetch->release(entries);
     entries.clear();
+    hostNames.clear();
     index_.clear();
     lastFound_ = UINT32_MAX;
 }
@@ -53,12 +50,11 @@ const Entry* Listing::find(const std::string& dosName) const {
     return e ? &details(*e) : nullptr;
 }
 
-void Listing::dropLook(const std::string& dosName) const {
+void Listing::forgetRead(const std::string& dosName) const {
     const Entry* e = lookUp(dosName);
     if (!e) return;
     if (openedEntry_ == e) closeOpened();
-    if (e->ahead) readAhead->drop(e->ahead);
-    e->ahead = nullptr;
+    if (prefetch) prefetch->release(*e);
 }
 
 const Entry* Listing::lookUp(const std::string& dosName) const {
@@ -83,38 +79,30 @@ const Entry* Listing::lookUp(const std::string& dosName) const {
 const Entry& Listing::details(const Entry& e) const {
     if (e.detailed) return e;
     e.detailed = true;
-    if (hostDirectory < 0) return e;
+    if (!hostDirectory) return e;
     struct stat st;
     bool known = false;
-    if ((e.attributes & attrDirectory) && e.ahead) {
-        DirectoryReadAhead::Request* r = e.ahead;
-        e.ahead = nullptr;
-        DirectoryLook& look = readAhead->look(r);
-        if (look.fd >= 0 && coarseNow() - look.lookedAt < lookAgainAfter) {
-            st = look.status;
-            closeOpened();
-            opened_ = look.fd;
-            look.fd = -1;
-            openedEntry_ = &e;
-            openedLook_ = r;
+    if (e.attributes & attrDirectory) {
+        HostListing got;
+        // A prefetched listing serves while it is as good as one read now.
+        if (prefetch && prefetch->take(e, &got) && got.directory && coarseNow() - got.readAt < freshFor) {
             known = true;
         } else {
-            readAhead->drop(r);
+            if (prefetch) prefetch->recycle(std::move(got));
+            got = HostListing{};
+            got.directory.reset(
+                openat(hostDirectory.get(), e.hostName.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+            known = got.directory && fstat(got.directory.get(), &got.status) == 0;
         }
-    }
-    if ((e.attributes & attrDirectory) && !known) {
-        int fd = openat(hostDirectory, e.hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0 && fstat(fd, &st) == 0) {
+        if (known) {
+            st = got.status;
             closeOpened();
-            opened_ = fd;
+            opened_ = std::move(got);
             openedEntry_ = &e;
-            known = true;
-        } else if (fd >= 0) {
-            close(fd);
         }
     }
     // A directory we may not read is still there to be looked at.
-    if (!known && fstatat(hostDirectory, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
+    if (!known && fstatat(hostDirectory.get(), e.hostName.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
     // DOS's read-only bit does not keep files from being made in a
     // directory: a host directory's write bit is not that bit.
     if (!(st.st_mode & S_IWUSR) && !S_ISDIR(st.st_mode)) e.attributes |= attrReadOnly;
@@ -124,26 +112,15 @@ const Entry& Listing::details(const Entry& e) const {
     return e;
 }
 
-DirectoryReadAhead::Request* Listing::takeLook(const Entry& e) const {
-    if (openedEntry_ != &e || !openedLook_) return nullptr;
-    DirectoryReadAhead::Request* r = openedLook_;
-    openedLook_ = nullptr;
-    return r;
-}
-
-int Listing::takeOpened(const Entry& e) const {
-    if (openedEntry_ != &e) return -1;
-    int fd = opened_;
-    opened_ = -1;
-    openedEntry_ = nullptr;
-    return fd;
+bool Listing::takeOpened(const Entry& e, HostListing* out) const {
+    if (openedEntry_ != &e) return false;
+    *out = std::move(opened_);
+    closeOpened();
+    return true;
 }
 
 void Listing::closeOpened() const {
-    if (openedLook_) readAhead->drop(openedLook_);
-    openedLook_ = nullptr;
-    if (opened_ >= 0) close(opened_);
-    opened_ = -1;
+    opened_ = HostListing{};
     openedEntry_ = nullptr;
 }
 
@@ -252,20 +229,29 @@ std::string HostVolume::hostDirectory(const std::string& path) {
     return d->relative.empty() ? root_ : root_ + "/" + d->relative;
 }
 
-HostVolume::Kept::~Kept() {
-    listing.clear();
-    if (listing.hostDirectory >= 0) close(listing.hostDirectory);
+HostVolume::HostVolume(std::string root)
+    : root_(std::move(root)), prefetch_(std::make_unique<DirectoryPrefetch>()) {}
+
+// The listings first: while one is there, a worker may be reading in its
+// directory.
+HostVolume::~HostVolume() {
+    directories_.clear();
+    spare_.clear();
 }
 
-void HostVolume::read(int fd, Directory* d, bool root, const DirectoryLook* look) {
-    Listing* listing = &d->kept->listing;
+// Entries whose room a reading keeps for the next.
+constexpr size_t roomKept = 4096;
+
+void HostVolume::read(Descriptor fd, Directory* d, bool root, const std::vector<Found>& found, std::string* names) {
+    Listing* listing = &d->cached->listing;
+    listing->prefetch = prefetch_.get();
     listing->clear();
-    if (listing->hostDirectory >= 0) close(listing->hostDirectory);
-    listing->hostDirectory = fd;
-    listing->readAhead = &readAhead_;
-    const std::vector<Found>& found = look ? look->found : found_;
-    const std::string& names = look ? look->names : foundNames_;
-    auto name = [&](const Found& f) { return std::string_view(names.data() + f.name, f.length); };
+    listing->hostDirectory = std::move(fd);
+    // The names go to the listing, whose entries point into them; the
+    // listing's old room comes back to be read into next.
+    listing->hostNames.swap(*names);
+    const std::string& kept = listing->hostNames;
+    auto name = [&](const Found& f) { return std::string_view(kept.data() + f.name, f.length); };
     hostNames_.resize(found.size());
     for (size_t i = 0; i < found.size(); ++i) hostNames_[i] = name(found[i]);
     d->names.assign(hostNames_, &shortNames_);
@@ -283,16 +269,26 @@ void HostVolume::read(int fd, Directory* d, bool root, const DirectoryLook* look
         if (found[i].directory) e.attributes |= attrDirectory;
         if (hostNames_[i][0] == '.') e.attributes |= attrHidden;
         e.detailed = false;
-        e.hostName.assign(hostNames_[i]);
+        e.hostName = hostNames_[i];
     }
-    readAhead_.ask(fd, listing->entries);
+    if (prefetching_) prefetch_->queue(listing->hostDirectory.get(), listing->entries);
+    // The room a reading reuses stays small: one huge directory must not
+    // hold its size for the rest of a walk.
+    if (found_.capacity() > roomKept || foundNames_.capacity() > 32 * roomKept) {
+        found_ = {};
+        foundNames_ = {};
+    }
+    if (hostNames_.capacity() > roomKept) {
+        hostNames_ = {};
+        shortNames_ = {};
+    }
 }
 
 const Listing* HostVolume::list(const std::string& path, uint16_t* error, bool fresh, uint32_t* number) {
     Directory* d = directory(path, error, fresh);
     if (!d) return nullptr;
     if (number) *number = d->number;
-    return &d->kept->listing;
+    return &d->cached->listing;
 }
 
 const Listing* HostVolume::listNumbered(uint32_t number, uint16_t* error) {
@@ -301,9 +297,9 @@ const Listing* HostVolume::listNumbered(uint32_t number, uint16_t* error) {
         return nullptr;
     }
     Directory* d = directories_[number].get();
-    if (d->kept) {
-        d->kept->lastUse = ++clock_;
-        return &d->kept->listing;
+    if (d->cached) {
+        d->cached->lastUse = ++clock_;
+        return &d->cached->listing;
     }
     return list(d->path, error);
 }
@@ -358,16 +354,16 @@ void HostVolume::place(uint64_t hash, uint32_t number) {
 
 HostVolume::Directory* HostVolume::directory(const std::string& path, uint16_t* error, bool fresh) {
     Directory* d = known(path);
-    if (d && d->kept) {
-        Kept& k = *d->kept;
+    if (d && d->cached) {
+        CachedListing& k = *d->cached;
         k.lastUse = ++clock_;
         if (!fresh) return d;
         int64_t now = coarseNow();
-        if (now - k.lookedAt < lookAgainAfter) return d;
+        if (now - k.checkedAt < freshFor) return d;
         // Still the directory read, and unchanged since.
         struct stat st;
-        if (fstat(k.listing.hostDirectory, &st) == 0 && st.st_nlink > 0 && changeTime(st) == k.modified) {
-            k.lookedAt = now;
+        if (fstat(k.listing.hostDirectory.get(), &st) == 0 && st.st_nlink > 0 && changeTime(st) == k.modified) {
+            k.checkedAt = now;
             return d;
         }
     }
@@ -379,49 +375,46 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
     // Opened from the parent, found in the parent's listing, so that nothing
     // below the mount is followed; the mount itself may be a link.
     std::string relative;
-    int fd;
+    HostListing got;  // the directory opened, and its entries when they were prefetched
     int64_t modified = 0;
-    DirectoryReadAhead::Request* request = nullptr;  // the look ahead its entries come from
     struct stat st;
     if (path.empty()) {
-        fd = withDescriptor([&] { return open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, this);
+        got.directory.reset(withDescriptor([&] { return open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, this));
     } else {
         size_t cut = path.rfind('\\');
         Directory* parent = directory(cut == std::string::npos ? std::string() : path.substr(0, cut), error, false);
         if (!parent) return nullptr;
-        const Listing& above = parent->kept->listing;
+        const Listing& above = parent->cached->listing;
         const Entry* e = above.find(cut == std::string::npos ? path : path.substr(cut + 1));
         if (!e || !(e->attributes & attrDirectory) || e->hostName.empty()) {
             *error = errPathNotFound;
             return nullptr;
         }
-        relative = parent->relative.empty() ? e->hostName : parent->relative + "/" + e->hostName;
-        request = above.takeLook(*e);
-        fd = above.takeOpened(*e);
-        // A look ahead serves only while it is as good as one made now;
-        // else the directory it opened is read again from its start.
-        if (request && coarseNow() - readAhead_.look(request).lookedAt >= lookAgainAfter) {
-            readAhead_.drop(request);
-            request = nullptr;
-            lseek(fd, 0, SEEK_SET);
+        relative = parent->relative.empty() ? std::string(e->hostName) : parent->relative + "/";
+        if (!parent->relative.empty()) relative += e->hostName;
+        // Prefetched entries serve only while they are as good as entries
+        // read now; else the directory is read again from its start.
+        if (above.takeOpened(*e, &got) && got.entriesRead && coarseNow() - got.readAt >= freshFor) {
+            got.entriesRead = false;
+            lseek(got.directory.get(), 0, SEEK_SET);
         }
-        if (fd < 0) {
-            fd = withDescriptor([&] {
-                return openat(above.hostDirectory, e->hostName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-            }, this);
+        if (!got.directory) {
+            got.directory.reset(withDescriptor([&] {
+                return openat(above.hostDirectory.get(), e->hostName.data(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            }, this));
         }
         // Its change time came with its details in the parent, which the
         // search that returned it asked for: taken before the directory is
-        // read, it can only make a later look read it once more.
+        // read, it can only make a later search read it once more.
         modified = e->modified;
     }
-    // Read here, by the program, unless a look ahead read it: an error met
-    // on the way is the program's, never an end of the entries.
+    // Read here, by the program, unless a worker read it: an error met on
+    // the way is the program's, never an end of the entries.
+    int fd = got.directory.get();
     int failed = fd < 0 || (modified == 0 && fstat(fd, &st) != 0) ? errno : 0;
-    if (!failed && !request) failed = readSorted(fd, &found_, &foundNames_);
+    if (!failed && !got.entriesRead) failed = readSorted(fd, &found_, &foundNames_);
     if (failed) {
-        if (fd >= 0) close(fd);
-        if (request) readAhead_.drop(request);
         *error = directoryError(failed, path.empty());
         return nullptr;
     }
@@ -436,27 +429,26 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
         recent_[nextRecent_++ % std::size(recent_)] = d;
     }
     d->relative = std::move(relative);
-    if (!d->kept) {
-        if (kept_.size() >= keptAtMost_) forgetOldest();
+    if (!d->cached) {
+        if (cached_.size() >= cachedAtMost_) forgetOldest();
         if (spare_.empty()) {
-            d->kept = std::make_unique<Kept>();
+            d->cached = std::make_unique<CachedListing>();
         } else {
-            d->kept = std::move(spare_.back());
+            d->cached = std::move(spare_.back());
             spare_.pop_back();
         }
-        kept_.push_back(d->number);
+        cached_.push_back(d->number);
     }
-    if (request) {
-        const DirectoryLook& look = readAhead_.look(request);
-        read(fd, d, path.empty(), &look);
-        d->kept->lookedAt = look.lookedAt;
-        readAhead_.drop(request);
+    if (got.entriesRead) {
+        d->cached->checkedAt = got.readAt;
+        read(std::move(got.directory), d, path.empty(), got.found, &got.names);
+        prefetch_->recycle(std::move(got));
     } else {
-        read(fd, d, path.empty(), nullptr);
-        d->kept->lookedAt = coarseNow();
+        d->cached->checkedAt = coarseNow();
+        read(std::move(got.directory), d, path.empty(), found_, &foundNames_);
     }
-    d->kept->modified = modified;
-    d->kept->lastUse = ++clock_;
+    d->cached->modified = modified;
+    d->cached->lastUse = ++clock_;
     ++hostReads_;
     return d;
 }
@@ -465,52 +457,62 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
 // walk over a large tree pays for it only every so often.
 void HostVolume::forgetOldest() {
     std::vector<uint64_t> uses;
-    uses.reserve(kept_.size());
-    for (uint32_t n : kept_) uses.push_back(directories_[n]->kept->lastUse);
+    uses.reserve(cached_.size());
+    for (uint32_t n : cached_) uses.push_back(directories_[n]->cached->lastUse);
     auto middle = uses.begin() + uses.size() / 2;
     std::nth_element(uses.begin(), middle, uses.end());
     uint64_t oldest = *middle;
     size_t stays = 0;
-    for (uint32_t n : kept_) {
-        if (directories_[n]->kept->lastUse < oldest)
-            letGo(&directories_[n]->kept);
+    for (uint32_t n : cached_) {
+        if (directories_[n]->cached->lastUse < oldest)
+            release(&directories_[n]->cached);
         else
-            kept_[stays++] = n;
+            cached_[stays++] = n;
     }
-    kept_.resize(stays);
+    cached_.resize(stays);
 }
 
-// A listing let go keeps its room for the next directory read.
-void HostVolume::letGo(std::unique_ptr<Kept>* kept) {
-    Listing& listing = (*kept)->listing;
+// A listing released keeps its room for the next directory read.
+void HostVolume::release(std::unique_ptr<CachedListing>* cached) {
+    Listing& listing = (*cached)->listing;
     listing.clear();
-    if (listing.hostDirectory >= 0) close(listing.hostDirectory);
-    listing.hostDirectory = -1;
+    listing.hostDirectory.reset();
     if (listing.entries.capacity() > 1024) listing.entries = {};
-    spare_.push_back(std::move(*kept));
+    spare_.push_back(std::move(*cached));
 }
 
 void HostVolume::forget(Directory* d) {
-    if (!d->kept) return;
-    letGo(&d->kept);
-    kept_.erase(std::find(kept_.begin(), kept_.end(), d->number));
+    if (!d->cached) return;
+    release(&d->cached);
+    cached_.erase(std::find(cached_.begin(), cached_.end(), d->number));
 }
 
 void HostVolume::giveWay() {
-    readAhead_.giveWay();
-    for (uint32_t n : kept_) directories_[n]->kept->listing.closeOpened();
+    prefetch_->giveWay();
+    for (uint32_t n : cached_) directories_[n]->cached->listing.closeOpened();
     // The listing used last stays: a caller may be holding it.
-    if (kept_.size() >= 2) forgetOldest();
-    keptAtMost_ = std::max<size_t>(2, kept_.size());
+    if (cached_.size() >= 2) forgetOldest();
+    cachedAtMost_ = std::max<size_t>(2, cached_.size());
+}
+
+// The directories read so far are where the walk goes on (the root's
+// subdirectories first of all): theirs are queued now.
+void HostVolume::walkBegins() {
+    if (prefetching_) return;
+    prefetching_ = true;
+    for (uint32_t n : cached_) {
+        Listing& listing = directories_[n]->cached->listing;
+        prefetch_->queue(listing.hostDirectory.get(), listing.entries);
+    }
 }
 
 void HostVolume::changed(const std::string& path) {
     if (Directory* d = known(path)) forget(d);
-    // Nor does a look ahead at it made before the change serve.
+    // Nor does what a worker read of it before the change serve.
     if (path.empty()) return;
     size_t cut = path.rfind('\\');
     Directory* parent = known(cut == std::string::npos ? std::string() : path.substr(0, cut));
-    if (parent && parent->kept) parent->kept->listing.dropLook(cut == std::string::npos ? path : path.substr(cut + 1));
+    if (parent && parent->cached) parent->cached->listing.forgetRead(cut == std::string::npos ? path : path.substr(cut + 1));
 }
 
 bool HostVolume::holdsName(const std::string& dosName) const {

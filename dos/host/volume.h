@@ -7,13 +7,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "dos/host/directory_read_ahead.h"
+#include "dos/host/host_directory.h"
 #include "dos/host/names.h"
 
 namespace dos::host {
+
+class DirectoryPrefetch;
 
 // One directory entry as DOS shows it.
 struct Entry {
@@ -28,33 +31,32 @@ struct Entry {
     mutable uint16_t date = 0;
     mutable bool detailed = true;
     mutable int64_t modified = 0;  // a host directory's change time, with the details
-    std::string hostName;  // host volume: the name in the host directory
-    // Host volume: the look asked for ahead at the directory it names.
-    mutable DirectoryReadAhead::Request* ahead = nullptr;
+    // Host volume: the name in the host directory, among its listing's
+    // `hostNames`, each ended by 0 (so `data()` serves the host's calls).
+    std::string_view hostName;
 };
 
 // A directory's entries in directory order ("." and ".." first but in the root).
 struct Listing {
     std::vector<Entry> entries;
-    int hostDirectory = -1;  // host volume: the directory, open, for the details
-    DirectoryReadAhead* readAhead = nullptr;  // host volume: where its entries' looks ahead were asked
+    Descriptor hostDirectory;  // host volume: the directory, open, for the details
+    std::string hostNames;     // host volume: its entries' host names
+    DirectoryPrefetch* prefetch = nullptr;  // host volume: where its subdirectories were queued
     // No entries, and none found.
     void clear();
     // The entry of a name, with its details; null when there is none.
     const Entry* find(const std::string& dosName) const;
-    // A look ahead at the directory of that name, made before the program
-    // changed it, is let go.
-    void dropLook(const std::string& dosName) const;
+    // What was read of the directory of that name before the program
+    // changed it is let go.
+    void forgetRead(const std::string& dosName) const;
     // An entry with its read-only bit, size and time filled in. A host
-    // directory's details come from opening it, and it stays open for
-    // whoever reads it next (`takeOpened`), until another one's details
-    // are asked for.
+    // directory's details come from opening it (or from its prefetched
+    // listing), and it stays open for whoever reads it next
+    // (`takeOpened`), until another one's details are asked for.
     const Entry& details(const Entry& entry) const;
-    // The entry's host directory, open, when its details left it so; else -1.
-    // When a look ahead gave them, the look comes first: its entries were
-    // read from the host directory then (null otherwise).
-    DirectoryReadAhead::Request* takeLook(const Entry& entry) const;
-    int takeOpened(const Entry& entry) const;
+    // The entry's host directory, open, with its entries when they were
+    // prefetched, moved into `out` when its details left it so.
+    bool takeOpened(const Entry& entry, HostListing* out) const;
     void closeOpened() const;
 
 private:
@@ -67,9 +69,8 @@ private:
     const Entry* lookUp(const std::string& dosName) const;  // without its details
     mutable std::vector<Key> index_;  // the entries by their FCB names
     mutable uint32_t lastFound_ = UINT32_MAX;
-    mutable int opened_ = -1;
+    mutable HostListing opened_;
     mutable const Entry* openedEntry_ = nullptr;
-    mutable DirectoryReadAhead::Request* openedLook_ = nullptr;
 };
 
 // Directory paths are given from the root, components separated by '\',
@@ -99,6 +100,9 @@ public:
     // The program is short of host descriptors: let go of those held for
     // speed alone. The listings handed out last stay valid.
     virtual void giveWay() {}
+    // The program changed into a subdirectory: a walk over the tree may
+    // have begun, and the volume may read ahead for it.
+    virtual void walkBegins() {}
 };
 
 // The DOS error of a host error met opening or reading a directory:
@@ -136,13 +140,19 @@ private:
         Listing listing;
         uint32_t number;
     };
-    std::map<std::string, Directory> directories_{{"", Directory{Listing{}, 0}}};
+    std::map<std::string, Directory> directories_ = root();
     std::vector<const Listing*> numbered_{&directories_.begin()->second.listing};
+    static std::map<std::string, Directory> root() {
+        std::map<std::string, Directory> only;
+        only[""].number = 0;
+        return only;
+    }
 };
 
 class HostVolume : public Volume {
 public:
-    explicit HostVolume(std::string root) : root_(std::move(root)) {}
+    explicit HostVolume(std::string root);
+    ~HostVolume() override;
     const Listing* list(const std::string& path, uint16_t* error, bool fresh = false,
                         uint32_t* number = nullptr) override;
     const Listing* listNumbered(uint32_t number, uint16_t* error) override;
@@ -152,18 +162,16 @@ public:
     // 127 is UTF-8, and one that cannot be typed back is shown under an alias.
     bool holdsName(const std::string& dosName) const override;
     void giveWay() override;
+    void walkBegins() override;
     const std::string& root() const { return root_; }
     int hostReads() const { return hostReads_; }  // directories read from the host
 
 private:
-    // A listing kept, with its host directory open for the details.
-    struct Kept {
-        Kept() = default;
-        Kept(const Kept&) = delete;
-        ~Kept();
+    // A listing cached, with its host directory open for the details.
+    struct CachedListing {
         Listing listing;
         int64_t modified = 0;  // the host directory's change time, nanoseconds
-        int64_t lookedAt = 0;  // when the host directory was last looked at
+        int64_t checkedAt = 0;  // when the host directory was last checked
         uint64_t lastUse = 0;
     };
     // Every directory listed this run, by its number.
@@ -172,29 +180,29 @@ private:
         std::string relative;  // the host directory below the root, as last opened
         uint32_t number;
         DirectoryNames names;
-        std::unique_ptr<Kept> kept;  // its listing, while kept
+        std::unique_ptr<CachedListing> cached;  // its listing, while cached
     };
     Directory* known(const std::string& path);  // null when never listed
     Directory* directory(const std::string& path, uint16_t* error, bool fresh);
     Directory* reread(Directory* d, const std::string& path, uint16_t* error);
     void forgetOldest();
     void forget(Directory* d);
-    void letGo(std::unique_ptr<Kept>* kept);
-    // Reads the open host directory `fd` (taken over) into the directory's
-    // listing, or takes its entries from a look ahead at it.
-    void read(int fd, Directory* d, bool root, const DirectoryLook* look);
+    void release(std::unique_ptr<CachedListing>* cached);
+    // The open host directory `fd`'s entries (`found`, `names`) made the
+    // directory's listing, `fd` and the names its to keep.
+    void read(Descriptor fd, Directory* d, bool root, const std::vector<Found>& found, std::string* names);
     void addPath(const std::string& path, uint32_t number);
     void place(uint64_t hash, uint32_t number);
     std::string root_;
-    // Before the listings, which drop their requests as they go.
-    DirectoryReadAhead readAhead_;
+    std::unique_ptr<DirectoryPrefetch> prefetch_;
+    bool prefetching_ = false;  // a walk began
     std::vector<std::unique_ptr<Directory>> directories_;  // by number
     std::vector<uint64_t> byPath_;                         // the numbers by DOS path (`addPath`)
-    std::vector<uint32_t> kept_;                           // the numbers of the directories with a listing kept
-    // Listings kept at once (each holds its host directory open): enough for
-    // every level of the deepest DOS path and the directories around it,
-    // fewer once descriptors ran short.
-    size_t keptAtMost_ = 128;
+    std::vector<uint32_t> cached_;                           // the numbers of the directories with a listing cached
+    // Listings cached at once (each holds its host directory open): enough for
+    // every level of the deepest DOS path (32) and the directories around
+    // it, fewer once descriptors ran short. More only cost a walk memory.
+    size_t cachedAtMost_ = 64;
     // The directories looked up last, looked at before the table: a walk
     // goes back and forth between a few.
     Directory* recent_[4] = {};
@@ -202,7 +210,7 @@ private:
     uint64_t clock_ = 0;
     int hostReads_ = 0;
     // Room a reading reuses.
-    std::vector<std::unique_ptr<Kept>> spare_;
+    std::vector<std::unique_ptr<CachedListing>> spare_;
     std::vector<Found> found_;
     std::string foundNames_;
     std::vector<std::string_view> hostNames_;
