@@ -111,7 +111,8 @@ void EncodeLines(benchmark::State& run) {
     std::vector<char> text(static_cast<size_t>(bufferLines) * lineBytes);
     for (auto _ : run) {
         uint32_t sums = 0;
-        for (int i = 0; i < bufferLines; ++i) sums += encodeLine(bytes.data() + i * bytesPerLine, text.data() + i * lineBytes);
+        for (int i = 0; i < bufferLines; ++i)
+            sums += encodeLine(bytes.data() + i * bytesPerLine, text.data() + i * lineBytes);
         benchmark::DoNotOptimize(sums);
         benchmark::DoNotOptimize(text.data());
     }

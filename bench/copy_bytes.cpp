@@ -42,7 +42,7 @@ bool copy(const char* inputName, const char* outputName, unsigned long long size
     off_t inputSize = ::lseek(in, 0, SEEK_END);
     ::lseek(in, 0, SEEK_SET);
     // Page-aligned, as the disk cache's windows are.
-    auto* buffer = static_cast<unsigned char*>(::operator new(block, std::align_val_t{4096}));
+    auto* buffer = static_cast<unsigned char*>(::operator new (block, std::align_val_t{4096}));
     std::memset(buffer, 0, block);
     unsigned long long read = 0, written = 0;
     for (;;) {
@@ -51,7 +51,8 @@ bool copy(const char* inputName, const char* outputName, unsigned long long size
         if (n < 0) return fail("cannot read", inputName);
         read += static_cast<unsigned long long>(n);
         // The output's share of the input read so far; all of it at the end.
-        unsigned long long due = n == 0 || inputSize <= 0 ? size : size * read / static_cast<unsigned long long>(inputSize);
+        unsigned long long due =
+            n == 0 || inputSize <= 0 ? size : size * read / static_cast<unsigned long long>(inputSize);
         while (written + block <= due || (n == 0 && written < size)) {
             size_t count = size - written < block ? static_cast<size_t>(size - written) : block;
             if (!writeAll(out, buffer, count, outputName)) return false;

@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
     testsupport::makeFatImage(Tree().file("IN.BIN", bytesOf(size)), batch.onC("B.IMG"), DiskSize::hard10M);
     int directories = 0;
     testsupport::makeFatImage(walkTree(&directories), batch.onC("W.IMG"), DiskSize::hard10M);
-    const std::vector<testsupport::DosDisk> disks = {{'B', testsupport::mountCommand('B', "C:\\B.IMG", DiskSize::hard10M)},
-                                                     {'D', testsupport::mountCommand('D', "C:\\W.IMG", DiskSize::hard10M)}};
+    const std::vector<testsupport::DosDisk> disks = {
+        {'B', testsupport::mountCommand('B', "C:\\B.IMG", DiskSize::hard10M)},
+        {'D', testsupport::mountCommand('D', "C:\\W.IMG", DiskSize::hard10M)}};
     // The converter's runs leave from the menu after their completion
     // report: keys that ran out would have the test build measured.
     std::vector<testsupport::DosCase> runs = {

@@ -30,12 +30,18 @@ bool speedUpOn(SpeedUp which) {
     static const char* off = std::getenv("DOS_BENCH_OFF");
     if (!off) return true;
     switch (which) {
-        case SpeedUp::diskCache: return !named(off, "cache");
-        case SpeedUp::cacheWorker: return !named(off, "worker");
-        case SpeedUp::smallFileReads: return !named(off, "small");
-        case SpeedUp::wideLanes: return !named(off, "lanes");
-        case SpeedUp::directoryPrefetch: return !named(off, "prefetch");
-        case SpeedUp::prefetchWorkers: return !named(off, "prefetch-workers");
+        case SpeedUp::diskCache:
+            return !named(off, "cache");
+        case SpeedUp::cacheWorker:
+            return !named(off, "worker");
+        case SpeedUp::smallFileReads:
+            return !named(off, "small");
+        case SpeedUp::wideLanes:
+            return !named(off, "lanes");
+        case SpeedUp::directoryPrefetch:
+            return !named(off, "prefetch");
+        case SpeedUp::prefetchWorkers:
+            return !named(off, "prefetch-workers");
     }
     return true;
 }

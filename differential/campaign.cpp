@@ -77,8 +77,8 @@ void runInDosbox(size_t cases, const std::function<testsupport::DosCase(testsupp
     for (std::thread& t : workers) t.join();
 }
 
-std::vector<size_t> reducedParts(size_t count,
-                                 const std::function<std::vector<bool>(const std::vector<std::vector<size_t>>&)>& stillDiffers) {
+std::vector<size_t> reducedParts(
+    size_t count, const std::function<std::vector<bool>(const std::vector<std::vector<size_t>>&)>& stillDiffers) {
     std::vector<size_t> parts(count);
     for (size_t i = 0; i < count; ++i) parts[i] = i;
     size_t chunks = 2;
@@ -129,7 +129,8 @@ std::string partDifference(const std::string& part, const std::string& host, con
     std::ostringstream text;
     text << "  " << part << " differs";
     const std::string dosName = testsupport::emulatorName(campaignEmulator());
-    if (h.size() != d.size()) text << " (" << h.size() << " lines on the emulation, " << d.size() << " in " << dosName << ")";
+    if (h.size() != d.size())
+        text << " (" << h.size() << " lines on the emulation, " << d.size() << " in " << dosName << ")";
     text << ":\n";
     int shown = 0;
     for (size_t i = 0; i < std::max(h.size(), d.size()) && shown < 4; ++i) {
@@ -137,15 +138,16 @@ std::string partDifference(const std::string& part, const std::string& host, con
         if (a == b) continue;
         ++shown;
         text << "    line " << i + 1 << ", emulation: " << quoted(a) << "\n";
-        text << "    line " << i + 1 << ", " << dosName << ":" << std::string(dosName.size() < 10 ? 10 - dosName.size() : 1, ' ') << quoted(b) << "\n";
+        text << "    line " << i + 1 << ", " << dosName << ":"
+             << std::string(dosName.size() < 10 ? 10 - dosName.size() : 1, ' ') << quoted(b) << "\n";
     }
     return text.str();
 }
 
 std::string codeDifference(int host, int dos) {
     if (host == dos) return {};
-    return "  return code differs: emulation " + std::to_string(host) + ", " + testsupport::emulatorName(campaignEmulator()) + " " +
-           std::to_string(dos) + "\n";
+    return "  return code differs: emulation " + std::to_string(host) + ", " +
+           testsupport::emulatorName(campaignEmulator()) + " " + std::to_string(dos) + "\n";
 }
 
 int Campaign::compared() const {
@@ -159,7 +161,10 @@ std::string report(const Campaign& c) {
     text << c.cases << " cases, " << c.compared() << " compared, " << c.differences.size() << " differ\n";
     for (const auto& [why, count] : c.leftOut) text << "  " << count << " left out: " << why << "\n";
     for (const Difference& d : c.differences) {
-        text << "\n" << d.program << " seed " << d.seed << ":\n" << d.what << "  reproduction:\n" << d.reproduction << "\n";
+        text << "\n"
+             << d.program << " seed " << d.seed << ":\n"
+             << d.what << "  reproduction:\n"
+             << d.reproduction << "\n";
     }
     if (!c.differences.empty() && !c.log.empty()) {
         // The end of what DOSBox wrote: where a start went wrong.

@@ -66,8 +66,8 @@ struct Verdict {
 // with which it still differs: chunks of them taken away while the case
 // with the rest differs, each round's candidates judged in one batch.
 // `stillDiffers` gets the parts each candidate keeps.
-std::vector<size_t> reducedParts(size_t count,
-                                 const std::function<std::vector<bool>(const std::vector<std::vector<size_t>>&)>& stillDiffers);
+std::vector<size_t> reducedParts(
+    size_t count, const std::function<std::vector<bool>(const std::vector<std::vector<size_t>>&)>& stillDiffers);
 
 // A case reduced that way: `withParts(case, kept)` is the case with the
 // parts kept, `judge` as for campaignOf.

@@ -49,11 +49,11 @@ const TreeRules converterNames{.highCodes = false, .symbols = "!#$%&()-@^_"};
 
 struct ConverterCase {
     uint64_t seed;
-    Tree drives[2];  // A and B, entries in byte order of their names
+    Tree drives[2];                                   // A and B, entries in byte order of their names
     std::map<std::string, std::string> hostNames[2];  // a hidden file's host name, by its DOS name
     DiskSize sizes[2];
     std::string keys;
-    int columns = 80;     // the console's: 80, or 40 for the 40-column layout
+    int columns = 80;  // the console's: 80, or 40 for the 40-column layout
     // A drive with little room: a hard disk of that many free bytes, and a
     // tmpfs of as many on the host; or one whose root has every slot taken
     // (on the host a tmpfs of no more files); -1 for none.
@@ -67,10 +67,14 @@ std::string randomBytes(Random& r, size_t n) {
     std::string bytes(n, '\0');
     int kind = r.below(10);
     for (size_t i = 0; i < n; ++i) {
-        if (kind == 0) bytes[i] = '\xFF';
-        else if (kind == 1) bytes[i] = static_cast<char>(i);
-        else if (kind == 2) bytes[i] = static_cast<char>(r.percent(80) ? 0 : r.below(256));
-        else bytes[i] = static_cast<char>(r.below(256));
+        if (kind == 0)
+            bytes[i] = '\xFF';
+        else if (kind == 1)
+            bytes[i] = static_cast<char>(i);
+        else if (kind == 2)
+            bytes[i] = static_cast<char>(r.percent(80) ? 0 : r.below(256));
+        else
+            bytes[i] = static_cast<char>(r.below(256));
     }
     return bytes;
 }
@@ -111,16 +115,30 @@ std::string hexText(Random& r) {
         }
         if (r.percent(spoil)) {
             switch (r.below(8)) {
-                case 0: c = static_cast<char>(std::tolower(static_cast<unsigned char>(c))); break;
-                case 1: spoilt += r.pick(std::string(" ,\t-./")); break;
-                case 2: c = r.pick(std::string("GgZz:;~\x7F\x80\xFF")); break;
-                case 3: spoilt += '\0'; break;
-                case 4: continue;  // a digit left out: the pairs shift
-                case 5: spoilt += std::string(r.between(1, 300), r.pick(std::string("0F7a"))); break;
-                case 6: spoilt += "\r\n" + std::string(r.percent(50) ? ";CHECKSUM" : ";Checksum") + " 5\r\n"; break;
-                default: spoilt += r.pick(std::vector<std::string>{"\r\n;checksum\r\n", "\r\n;checksum &H7FF\r\n",
-                                                                     "\r\n ;checksum 427\r\n", "\r\n;checksum 1E3\r\n",
-                                                                     "\r\n;checksum -0\r\n", "\x1a"});
+                case 0:
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    break;
+                case 1:
+                    spoilt += r.pick(std::string(" ,\t-./"));
+                    break;
+                case 2:
+                    c = r.pick(std::string("GgZz:;~\x7F\x80\xFF"));
+                    break;
+                case 3:
+                    spoilt += '\0';
+                    break;
+                case 4:
+                    continue;  // a digit left out: the pairs shift
+                case 5:
+                    spoilt += std::string(r.between(1, 300), r.pick(std::string("0F7a")));
+                    break;
+                case 6:
+                    spoilt += "\r\n" + std::string(r.percent(50) ? ";CHECKSUM" : ";Checksum") + " 5\r\n";
+                    break;
+                default:
+                    spoilt += r.pick(std::vector<std::string>{"\r\n;checksum\r\n", "\r\n;checksum &H7FF\r\n",
+                                                              "\r\n ;checksum 427\r\n", "\r\n;checksum 1E3\r\n",
+                                                              "\r\n;checksum -0\r\n", "\x1a"});
             }
         }
         spoilt += c;
@@ -322,7 +340,9 @@ struct Session {
             // The most to write onto the little room: for C the text of the
             // most digits, for H the largest file.
             auto weight = [fromHex](const std::string& c) {
-                return fromHex ? static_cast<size_t>(std::count_if(c.begin(), c.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); }))
+                return fromHex ? static_cast<size_t>(std::count_if(
+                                     c.begin(), c.end(),
+                                     [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); }))
                                : c.size();
             };
             for (size_t k = 0; k < in.contents.size(); ++k)
@@ -336,15 +356,18 @@ struct Session {
             size_t dot = inputTyped.find('.');
             size_t base = dot == std::string::npos ? inputTyped.size() : dot;
             size_t start = inputTyped.size() > 1 && inputTyped[1] == ':' ? 2 : 0;
-            if (base - start == 8) inputTyped.insert(base, "Q");
-            else if (dot != std::string::npos && inputTyped.size() - dot - 1 == 3) inputTyped += "Q";
+            if (base - start == 8)
+                inputTyped.insert(base, "Q");
+            else if (dot != std::string::npos && inputTyped.size() - dot - 1 == 3)
+                inputTyped += "Q";
         }
         keys += typed(r, inputTyped);
 
         // The output.
         int kind = r.below(100);
         char outputDrive = r.percent(85) ? defaultDrive : static_cast<char>('A' + 'B' - defaultDrive);
-        if (smallDrive >= 0 && r.percent(70)) outputDrive = static_cast<char>('A' + smallDrive);  // onto the little room
+        if (smallDrive >= 0 && r.percent(70))
+            outputDrive = static_cast<char>('A' + smallDrive);  // onto the little room
         std::string output;
         bool ends = false;
         if (kind < 55) {
@@ -375,18 +398,31 @@ struct Session {
         } else {
             // Names the converter or the system refuses, as DOS does; now
             // and then one DOSBox or the host takes otherwise.
-            static const std::vector<std::string> refused = {".HEX", "ABCDEFGHI.X", "A.B.C", "A\x1b" "B", "A\tB", "Q:X.HEX",
-                                                             "Y:X", ":X", "X\\Y", "..", "X.", "X.HEXX", "B:.X"};
-            static const std::vector<std::string> otherwise = {"A+B.HEX", "A,B", "A=B", "{X}.HEX", "A;B", "A\"B",
-                                                               "A*.HEX", "A?", "LPT1", "NUL.HEX", "CON", "A B.HEX",
-                                                               " X.HEX"};
+            static const std::vector<std::string> refused = {".HEX",
+                                                             "ABCDEFGHI.X",
+                                                             "A.B.C",
+                                                             "A\x1b"
+                                                             "B",
+                                                             "A\tB",
+                                                             "Q:X.HEX",
+                                                             "Y:X",
+                                                             ":X",
+                                                             "X\\Y",
+                                                             "..",
+                                                             "X.",
+                                                             "X.HEXX",
+                                                             "B:.X"};
+            static const std::vector<std::string> otherwise = {"A+B.HEX", "A,B",     "A=B",   "{X}.HEX", "A;B",
+                                                               "A\"B",    "A*.HEX",  "A?",    "LPT1",    "NUL.HEX",
+                                                               "CON",     "A B.HEX", " X.HEX"};
             output = r.pick(r.percent(90) ? refused : otherwise);
             ends = true;  // most of them; a run that goes on is compared all the same
             std::string name = output.size() > 1 && output[1] == ':' ? output.substr(2) : output;
             std::string base = name.substr(0, name.find('.'));
             if (name.find(' ') != std::string::npos)
-                leftOut = "DOSBox 0.74 drops the blanks of a name; DOS keeps them in a name a program makes, the "
-                          "emulation refuses them as its names do";
+                leftOut =
+                    "DOSBox 0.74 drops the blanks of a name; DOS keeps them in a name a program makes, the "
+                    "emulation refuses them as its names do";
             // Folded as the name field folds them: "{" is "[".
             if (name.find_first_of("*?+,;=\"{}") != std::string::npos)
                 leftOut = "DOSBox 0.74 makes files of names DOS refuses (wildcards, + , ; = [ ] \")";
@@ -406,7 +442,8 @@ struct Session {
         // does; DOSBox has no SHARE and replaces the input.
         if (canonical(output, defaultDrive) == canonical(inputTyped, defaultDrive) &&
             withDrive(output, defaultDrive) != withDrive(inputTyped, defaultDrive))
-            leftOut = "the host keeps sharing modes as DOS with SHARE does; DOSBox has no SHARE and replaces the open input";
+            leftOut =
+                "the host keeps sharing modes as DOS with SHARE does; DOSBox has no SHARE and replaces the open input";
         written[index(outputDrive)] += 2 * inputContent.size() + 2048;
         if (ends) return false;
         if (index(outputDrive) == smallDrive) {
@@ -474,7 +511,8 @@ ConverterCase converterCase(uint64_t seed) {
         std::erase_if(t.entries, [](const TreeEntry& e) { return e.isLabel(); });
         while (t.entries.size() < static_cast<size_t>(rootSlots(c.sizes[c.fullRootDrive])))
             t.entries.push_back({randomName(r, converterNames, taken), dos::attrArchive, {}});
-        std::sort(t.entries.begin(), t.entries.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
+        std::sort(t.entries.begin(), t.entries.end(),
+                  [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
     }
     Session s{r, {namesOf(c.drives[0]), namesOf(c.drives[1])}, 'B', 0, {}, {0, 0}, {}, c.smallDrive, c.fullRootDrive};
     if (!s.drives[1].files.empty()) s.run();
@@ -495,7 +533,10 @@ ConverterCase converterCase(uint64_t seed) {
         size_t cluster = testsupport::clusterBytes(c.sizes[d]);
         for (const TreeEntry& e : c.drives[d].entries) bytes[d] += (e.content.size() + cluster - 1) / cluster * cluster;
     }
-    int hard = c.smallDrive >= 0 ? c.smallDrive : c.fullRootDrive >= 0 ? 1 - c.fullRootDrive : bytes[0] > bytes[1] ? 0 : 1;
+    int hard = c.smallDrive >= 0      ? c.smallDrive
+               : c.fullRootDrive >= 0 ? 1 - c.fullRootDrive
+               : bytes[0] > bytes[1]  ? 0
+                                      : 1;
     c.sizes[hard] = DiskSize::hard10M;
     if (c.leftOut.empty()) c.leftOut = s.leftOut;
     if (bytes[1 - hard] / testsupport::clusterBytes(c.sizes[1 - hard]) > 300)
@@ -548,7 +589,8 @@ public:
             bytes += e.content.size();
         }
         if (d == c.smallDrive) disk_ = std::make_unique<testsupport::SmallDisk>(bytes);
-        if (d == c.fullRootDrive) disk_ = std::make_unique<testsupport::SmallDisk>(bytes + (1 << 20), static_cast<int>(entries));
+        if (d == c.fullRootDrive)
+            disk_ = std::make_unique<testsupport::SmallDisk>(bytes + (1 << 20), static_cast<int>(entries));
         if (!disk_) temp_ = std::make_unique<testsupport::TempTree>();
     }
     bool ready() const { return !disk_ || disk_->mounted(); }
@@ -606,7 +648,9 @@ Files imageFiles(const std::string& image, DiskSize size, char drive) {
 bool madeOfNoName(const Files& host, const Files& dos) {
     for (const auto& [name, bytes] : dos) {
         if (!bytes.empty() || host.count(name)) continue;
-        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 128 || static_cast<unsigned char>(c) < 32; }))
+        if (std::any_of(name.begin(), name.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 128 || static_cast<unsigned char>(c) < 32;
+            }))
             return true;
     }
     return false;
@@ -693,9 +737,11 @@ bool listsHiddenAndSystem(const ConverterCase& c, const testsupport::DosOutcome&
 // Each case on both machines, the DOSBox side in batches.
 std::vector<Verdict> judge(const std::vector<ConverterCase>& cases, std::string* log) {
     std::vector<std::string> failures(cases.size());  // why no image could be made
-    std::vector<Files> left(cases.size());               // the files the run left on the images
+    std::vector<Files> left(cases.size());            // the files the run left on the images
     std::vector<testsupport::DosOutcome> outcomes(cases.size());
-    auto image = [](size_t i, int d) { return std::string(1, static_cast<char>('A' + d)) + std::to_string(i) + ".IMG"; };
+    auto image = [](size_t i, int d) {
+        return std::string(1, static_cast<char>('A' + d)) + std::to_string(i) + ".IMG";
+    };
     runInDosbox(
         cases.size(),
         [&](testsupport::DosBatch& batch, size_t i) {
@@ -709,7 +755,8 @@ std::vector<Verdict> judge(const std::vector<ConverterCase>& cases, std::string*
                     failures[i] = e.what();
                 }
                 char letter = static_cast<char>('A' + d);
-                run.disks.push_back({letter, testsupport::mountCommand(letter, "C:\\" + image(i, d), cases[i].sizes[d])});
+                run.disks.push_back(
+                    {letter, testsupport::mountCommand(letter, "C:\\" + image(i, d), cases[i].sizes[d])});
             }
             return run;
         },
@@ -742,7 +789,8 @@ std::vector<Verdict> judge(const std::vector<ConverterCase>& cases, std::string*
                 continue;
             }
             Files& dosFiles = left[i];
-            if (campaignEmulator() == testsupport::Emulator::dosboxX && dropMadeOfAColonName(host.files, dosFiles, c.keys))
+            if (campaignEmulator() == testsupport::Emulator::dosboxX &&
+                dropMadeOfAColonName(host.files, dosFiles, c.keys))
                 madeOfAColon = true;
             if (madeOfNoName(host.files, dosFiles)) {
                 verdicts[i].leftOut = "DOSBox 0.74 makes a file of no name (an empty name typed), which DOS refuses";
@@ -760,12 +808,14 @@ std::vector<Verdict> judge(const std::vector<ConverterCase>& cases, std::string*
                 }
             }
         }
-        if (!what.empty() && campaignEmulator() == testsupport::Emulator::dosboxX && listsHiddenAndSystem(c, dos, left[i])) {
+        if (!what.empty() && campaignEmulator() == testsupport::Emulator::dosboxX &&
+            listsHiddenAndSystem(c, dos, left[i])) {
             what.clear();
             verdicts[i].leftOut = "DOSBox-X's find first returns hidden and system files on a FAT image";
         }
         if (what.empty() && madeOfAColon)
-            verdicts[i].leftOut = "DOSBox-X makes a file of a name typed with a colon before it (\":X\"), which DOS refuses";
+            verdicts[i].leftOut =
+                "DOSBox-X makes a file of a name typed with a colon before it (\":X\"), which DOS refuses";
         if (showEveryCase())
             std::fprintf(stderr, "hexconv seed %llu: code %d, keys %s\n%s\n", static_cast<unsigned long long>(c.seed),
                          dos.code, quoted(c.keys).c_str(), dos.screen.c_str());

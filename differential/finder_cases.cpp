@@ -56,8 +56,8 @@ std::string patternFor(Random& r, const Tree& tree) {
     }
     if (!found.empty() && r.percent(70)) names = found;
     if (names.empty() || r.percent(15)) {
-        static const std::vector<std::string> common = {"*.*", "*", "*.", "?", "????????.???", "*.TXT", "A*.*", "*.?",
-                                                        "Z*", "_*.*", "*.$$$", "!*"};
+        static const std::vector<std::string> common = {"*.*",  "*",   "*.", "?",    "????????.???", "*.TXT",
+                                                        "A*.*", "*.?", "Z*", "_*.*", "*.$$$",        "!*"};
         return r.pick(common);
     }
     std::string name = r.pick(names);
@@ -65,8 +65,10 @@ std::string patternFor(Random& r, const Tree& tree) {
     std::string base = name.substr(0, dot), type = dot == std::string::npos ? "" : name.substr(dot + 1);
     auto vary = [&](std::string part) {
         for (char& c : part) {
-            if (static_cast<unsigned char>(c) >= 128 || r.percent(15)) c = '?';
-            else if (c >= 'A' && c <= 'Z' && r.percent(40)) c = static_cast<char>(c + 32);
+            if (static_cast<unsigned char>(c) >= 128 || r.percent(15))
+                c = '?';
+            else if (c >= 'A' && c <= 'Z' && r.percent(40))
+                c = static_cast<char>(c + 32);
         }
         if (r.percent(15)) part = part.substr(0, r.below(static_cast<uint32_t>(part.size()) + 1)) + "*";
         return part;
@@ -83,12 +85,18 @@ std::string patternFor(Random& r, const Tree& tree) {
 // a character code, codes above 127, control codes.
 std::string strayKey(Random& r) {
     switch (r.below(6)) {
-        case 0: return std::string(1, r.pick(std::string(" \"'+,/:;<=>[]|`\x7F")));
-        case 1: return std::string("\0", 1) + r.pick(std::string("\x3B\x48\x4B\x4D\x50\x47\x4F\x53\x85"));
-        case 2: return std::string(1, static_cast<char>(r.between(128, 255)));
-        case 3: return std::string(1, static_cast<char>(r.pick(std::string("\x01\x03\x09\x0A\x1A\x1F"))));
-        case 4: return "\\";
-        default: return ".";
+        case 0:
+            return std::string(1, r.pick(std::string(" \"'+,/:;<=>[]|`\x7F")));
+        case 1:
+            return std::string("\0", 1) + r.pick(std::string("\x3B\x48\x4B\x4D\x50\x47\x4F\x53\x85"));
+        case 2:
+            return std::string(1, static_cast<char>(r.between(128, 255)));
+        case 3:
+            return std::string(1, static_cast<char>(r.pick(std::string("\x01\x03\x09\x0A\x1A\x1F"))));
+        case 4:
+            return "\\";
+        default:
+            return ".";
     }
 }
 
@@ -102,8 +110,9 @@ std::string finderKeys(Random& r, const Tree& tree) {
     } else {
         // Keys that end the program at the drive prompt, and the five
         // drive numbers after Z.
-        static const std::vector<std::string> others = {"\x1b", "\r", "1", " ", std::string("\0\x3B", 2), "\x85",
-                                                        "[", "{", "\\", "]", "^", "_", "\x7F", "\x03", "@"};
+        static const std::vector<std::string> others = {"\x1b", "\r", "1",    " ",    std::string("\0\x3B", 2),
+                                                        "\x85", "[",  "{",    "\\",   "]",
+                                                        "^",    "_",  "\x7F", "\x03", "@"};
         keys += r.pick(others);
     }
     if (r.percent(8)) keys += '\r';  // Enter before any character beeps
@@ -120,7 +129,8 @@ std::string finderKeys(Random& r, const Tree& tree) {
         }
         keys += pattern[i];
     }
-    if (r.percent(slips)) keys += std::string(r.between(1, 6), static_cast<char>('A' + r.below(26)));  // beyond the part
+    if (r.percent(slips))
+        keys += std::string(r.between(1, 6), static_cast<char>('A' + r.below(26)));  // beyond the part
     int end = r.below(100);
     if (end < 85) {
         keys += '\r';

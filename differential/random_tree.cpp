@@ -83,9 +83,12 @@ std::string content(Random& r) {
 
 int rootSlots(DiskSize size) {
     switch (size) {
-        case DiskSize::floppy360K: return 112;
-        case DiskSize::floppy1440K: return 224;
-        default: return 512;
+        case DiskSize::floppy360K:
+            return 112;
+        case DiskSize::floppy1440K:
+            return 224;
+        default:
+            return 512;
     }
 }
 
@@ -153,7 +156,9 @@ RandomDisk randomDisk(Random& r, const TreeRules& rules) {
             ++rootOutside;
             for (;;) {
                 size_t room = longestDirectoryPath - path.size() - 1;  // for the next name
-                size_t length = room <= 8 ? room : static_cast<size_t>(r.between(1, static_cast<int>(std::min<size_t>(8, room - 2))));
+                size_t length =
+                    room <= 8 ? room
+                              : static_cast<size_t>(r.between(1, static_cast<int>(std::min<size_t>(8, room - 2))));
                 path += "\\" + std::string(length, static_cast<char>('A' + r.below(26)));
                 disk.tree.entries.push_back({path, dos::attrDirectory, {}});
                 if (room <= 8) break;
@@ -173,8 +178,7 @@ RandomDisk randomDisk(Random& r, const TreeRules& rules) {
         std::string label;
         for (int i = r.between(1, 11); i > 0; --i) label += static_cast<char>('A' + r.below(26));
         auto& root = directories[0].children;
-        root.insert(root.begin() + r.below(static_cast<uint32_t>(root.size() + 1)),
-                    {label, dos::attrVolumeLabel, {}});
+        root.insert(root.begin() + r.below(static_cast<uint32_t>(root.size() + 1)), {label, dos::attrVolumeLabel, {}});
     }
     // A root holds no more than its slots (a hard disk's: more than any tree here).
     size_t slots = static_cast<size_t>(rootSlots(disk.size) - rootOutside);
@@ -229,11 +233,21 @@ std::string quoted(const std::string& bytes) {
         if (afterHex && hexDigit) text += "\" \"";
         afterHex = false;
         switch (c) {
-            case '\\': text += "\\\\"; break;
-            case '"': text += "\\\""; break;
-            case '\r': text += "\\r"; break;
-            case '\n': text += "\\n"; break;
-            case '\t': text += "\\t"; break;
+            case '\\':
+                text += "\\\\";
+                break;
+            case '"':
+                text += "\\\"";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
             default:
                 if (c < 32 || c >= 127) {
                     char hex[8];
@@ -250,10 +264,14 @@ std::string quoted(const std::string& bytes) {
 
 std::string describeSize(DiskSize size) {
     switch (size) {
-        case DiskSize::floppy360K: return "DiskSize::floppy360K";
-        case DiskSize::floppy1440K: return "DiskSize::floppy1440K";
-        case DiskSize::hard10M: return "DiskSize::hard10M";
-        case DiskSize::hard32M: return "DiskSize::hard32M";
+        case DiskSize::floppy360K:
+            return "DiskSize::floppy360K";
+        case DiskSize::floppy1440K:
+            return "DiskSize::floppy1440K";
+        case DiskSize::hard10M:
+            return "DiskSize::hard10M";
+        case DiskSize::hard32M:
+            return "DiskSize::hard32M";
     }
     return "?";
 }
@@ -261,7 +279,8 @@ std::string describeSize(DiskSize size) {
 // Contents beyond a few lines are left to the seed, which makes them again.
 std::string describeContent(const std::string& content) {
     if (content.size() <= 160) return quoted(content);
-    return "/* " + std::to_string(content.size()) + " bytes, as the seed makes them */ " + quoted(content.substr(0, 40) + "...");
+    return "/* " + std::to_string(content.size()) + " bytes, as the seed makes them */ " +
+           quoted(content.substr(0, 40) + "...");
 }
 
 std::string describeTree(const Tree& tree) {
@@ -272,7 +291,8 @@ std::string describeTree(const Tree& tree) {
             text += "\n    .label(" + quoted(e.path) + ")";
         } else if (e.isDirectory()) {
             std::snprintf(attributes, sizeof attributes, "0x%02X", e.attributes & ~dos::attrDirectory);
-            text += "\n    .directory(" + quoted(e.path) + (e.attributes == dos::attrDirectory ? "" : std::string(", ") + attributes) + ")";
+            text += "\n    .directory(" + quoted(e.path) +
+                    (e.attributes == dos::attrDirectory ? "" : std::string(", ") + attributes) + ")";
         } else {
             std::snprintf(attributes, sizeof attributes, "0x%02X", e.attributes);
             text += "\n    .file(" + quoted(e.path) + ", " + describeContent(e.content) + ", " + attributes + ")";

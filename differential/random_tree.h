@@ -20,13 +20,13 @@ extern const std::string nameSymbols;
 extern const std::string highNameCodes;
 
 struct TreeRules {
-    bool highCodes = true;        // names with codes above 127
+    bool highCodes = true;  // names with codes above 127
     std::string symbols = nameSymbols;
     bool subdirectories = true;
     bool hiddenAndSystem = true;  // hidden and system files and directories, the archive bit on directories
     bool label = true;
-    bool fullRoot = true;         // now and then a root with every slot taken
-    int entries = 40;             // about as many entries at most, a full root aside
+    bool fullRoot = true;  // now and then a root with every slot taken
+    int entries = 40;      // about as many entries at most, a full root aside
 };
 
 struct RandomDisk {

@@ -52,9 +52,9 @@ struct RemoverCase {
     Driver driver;
     char diskDrive = 'D';  // the RAM disk's: the driver's when there is one
     Tree disk;
-    char otherDrive = 0;   // a drive of another disk and no driver, or none
+    char otherDrive = 0;  // a drive of another disk and no driver, or none
     std::vector<std::string> words;
-    std::string answer;    // standard input
+    std::string answer;  // standard input
 };
 
 // A RAM disk's root: a label, ordinary, hidden and system files, a
@@ -68,11 +68,21 @@ Tree ramDiskTree(Random& r) {
     for (int i = 0; i < entries; ++i) {
         std::string name = randomName(r, rules, taken);
         switch (r.below(5)) {
-            case 0: t.file(name, "notes\r\n"); break;
-            case 1: t.file(name, "", dos::attrHidden); break;
-            case 2: t.file(name, "s", dos::attrSystem | dos::attrReadOnly); break;
-            case 3: t.directory(name); break;
-            default: t.directory(name, dos::attrHidden); break;
+            case 0:
+                t.file(name, "notes\r\n");
+                break;
+            case 1:
+                t.file(name, "", dos::attrHidden);
+                break;
+            case 2:
+                t.file(name, "s", dos::attrSystem | dos::attrReadOnly);
+                break;
+            case 3:
+                t.directory(name);
+                break;
+            default:
+                t.directory(name, dos::attrHidden);
+                break;
         }
     }
     return t;
@@ -86,8 +96,8 @@ std::string driveWord(Random& r, char drive) {
 
 std::vector<std::string> removerWords(Random& r, const RemoverCase& c) {
     static const std::vector<std::string> others = {"c", "q:", "z", "[", "1", "@", "a", "Y:!", "!!", "v"};
-    static const std::vector<std::string> usage = {"?", "-?", "/?", "-c", "/c:", "cd", "c:x", "c;", "--", "-", "/",
-                                                   "-d!", "-v", "?!"};
+    static const std::vector<std::string> usage = {"?",  "-?", "/?", "-c", "/c:", "cd", "c:x",
+                                                   "c;", "--", "-",  "/",  "-d!", "-v", "?!"};
     static const std::vector<std::string> bangs = {"!", "-!", "/!"};
     std::vector<std::string> words;
     int kind = r.below(100);
@@ -132,8 +142,8 @@ RemoverCase removerCase(uint64_t seed) {
     // redirected input (the host takes the end for an answer that is no "Y").
     // None has a line feed of its own: on DOS that is a character of the
     // line, on the host the end of a line, as in a host's text.
-    static const std::vector<std::string> answers = {"y\r\n", "Y\r", "yes\r\n", "Yes\r\n", "n\r\n", "\r\n",
-                                                     " y\r\n", "no\r\n", "y\x1a\r\n", "\ty\r", "yes, all\r\n"};
+    static const std::vector<std::string> answers = {"y\r\n",  "Y\r",    "yes\r\n",   "Yes\r\n", "n\r\n",       "\r\n",
+                                                     " y\r\n", "no\r\n", "y\x1a\r\n", "\ty\r",   "yes, all\r\n"};
     c.answer = r.pick(answers);
     return c;
 }
@@ -159,7 +169,7 @@ std::string driverWords(const Driver& d) {
 struct Outcome {
     int code = -1;
     std::string output;
-    std::string block;  // bytes 11 to 35, segments as "0" or "seg", reads counted, the driver told
+    std::string block;   // bytes 11 to 35, segments as "0" or "seg", reads counted, the driver told
     std::string memory;  // the disk's and the stub's blocks given back or kept, and the chain
 };
 
@@ -233,11 +243,13 @@ Outcome onEmulation(const RemoverCase& c) {
         testsupport::fillMemoryVolume(c.disk, *model->root);
         if (d.empty) m.arena.pokeWord(model->residentSegment, 19, 0);
         for (int i = 0; i < 7; ++i)
-            m.arena.pokeByte(model->residentSegment, static_cast<uint16_t>(11 + i), static_cast<uint8_t>(d.signature[i]));
+            m.arena.pokeByte(model->residentSegment, static_cast<uint16_t>(11 + i),
+                             static_cast<uint8_t>(d.signature[i]));
         model->laterReads.fails = d.failRead;
         if (d.leadOff) m.arena.pokeByte(model->residentSegment, 21, static_cast<uint8_t>(d.lead + d.leadOff));
         // Inside the control block's own block: no block starts there.
-        if (d.strayStub) m.arena.pokeWord(model->residentSegment, 23, static_cast<uint16_t>(model->residentSegment + 1));
+        if (d.strayStub)
+            m.arena.pokeWord(model->residentSegment, 23, static_cast<uint16_t>(model->residentSegment + 1));
     } else {
         auto volume = std::make_shared<dos::host::MemoryVolume>();
         testsupport::fillMemoryVolume(c.disk, *volume);
@@ -253,8 +265,8 @@ Outcome onEmulation(const RemoverCase& c) {
     {
         StandardInput input(c.answer);
         m.lineInput.fromHost = true;
-        o.code = dos::host::runProgram(
-            [&] { ramixout::runRemover(static_cast<int>(pointers.size()), pointers.data()); });
+        o.code =
+            dos::host::runProgram([&] { ramixout::runRemover(static_cast<int>(pointers.size()), pointers.data()); });
     }
     o.output = m.output.captured;
     if (model) {
@@ -264,7 +276,8 @@ Outcome onEmulation(const RemoverCase& c) {
             auto b = exists ? m.arena.block(segment) : std::nullopt;
             return b && b->owner == 0 ? "given back " : "kept ";
         };
-        o.memory = std::string("disk ") + given(model->diskBlock, !d.empty) + "stub " + given(model->stubSegment, d.stub);
+        o.memory =
+            std::string("disk ") + given(model->diskBlock, !d.empty) + "stub " + given(model->stubSegment, d.stub);
     }
     o.memory += m.arena.intact() ? "chain intact" : "chain broken";
     return o;
@@ -337,8 +350,8 @@ std::vector<Verdict> judge(const std::vector<RemoverCase>& cases, std::string* l
                 run.disks.push_back({c.diskDrive, testsupport::mountCommand(c.diskDrive, "C:\\" + image, ramDisk)});
                 if (c.otherDrive) {
                     testsupport::makeFatImage(Tree(), batch.onC(folder(i) + "/OTHER.IMG"), ramDisk);
-                    run.disks.push_back(
-                        {c.otherDrive, testsupport::mountCommand(c.otherDrive, "C:\\" + folder(i) + "\\OTHER.IMG", ramDisk)});
+                    run.disks.push_back({c.otherDrive, testsupport::mountCommand(
+                                                           c.otherDrive, "C:\\" + folder(i) + "\\OTHER.IMG", ramDisk)});
                 }
             } catch (const std::exception& e) {
                 failures[i] = e.what();
@@ -369,9 +382,9 @@ std::vector<Verdict> judge(const std::vector<RemoverCase>& cases, std::string* l
             what += partDifference("memory", host.memory, dos[i].memory);
         }
         if (showEveryCase())
-            std::fprintf(stderr, "ramixout seed %llu: code %d, %s\n%s\n%s %s\n", static_cast<unsigned long long>(c.seed),
-                         dos[i].code, reproduction(c).c_str(), dos[i].output.c_str(), dos[i].block.c_str(),
-                         dos[i].memory.c_str());
+            std::fprintf(stderr, "ramixout seed %llu: code %d, %s\n%s\n%s %s\n",
+                         static_cast<unsigned long long>(c.seed), dos[i].code, reproduction(c).c_str(),
+                         dos[i].output.c_str(), dos[i].block.c_str(), dos[i].memory.c_str());
     }
     return verdicts;
 }

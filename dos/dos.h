@@ -88,10 +88,10 @@ void printString(const char* text);   // 09h: writes up to the '$', not the '$'
 void flushKeyboard();                 // 0Ch with AL = 0: discard typed-ahead keys
 void bufferedInput(uint8_t* buffer);  // 0Ah: buffer[0] capacity, [1] count, [2..] text and CR
 
-uint8_t getCurrentDrive();             // 19h: 0 is A
-uint8_t selectDrive(uint8_t drive);    // 0Eh: 0 is A; returns the number of logical drives
+uint8_t getCurrentDrive();           // 19h: 0 is A
+uint8_t selectDrive(uint8_t drive);  // 0Eh: 0 is A; returns the number of logical drives
 
-void setTransferArea(void* area);      // 1Ah
+void setTransferArea(void* area);  // 1Ah
 
 // 11h: search the current directory of the drive in an unopened normal FCB
 // (byte 0 drive, 0 default and 1 A; bytes 1-11 the name template).
@@ -99,12 +99,12 @@ void setTransferArea(void* area);      // 1Ah
 // and the 32-byte directory entry (33 bytes).
 bool fcbFindFirst(const uint8_t* fcb);
 
-Result changeDirectory(const char* path);                    // 3Bh
+Result changeDirectory(const char* path);  // 3Bh
 // 47h: the current directory of `drive` (0 the default, 1 A) from below
 // the root, without a leading backslash ("" at the root), into `path` (64).
 Result getCurrentDirectory(uint8_t drive, char* path);
-Result findFirst(const char* pattern, uint8_t attributes);   // 4Eh, into the transfer area
-Result findNext();                                           // 4Fh, on the transfer area
+Result findFirst(const char* pattern, uint8_t attributes);  // 4Eh, into the transfer area
+Result findNext();                                          // 4Fh, on the transfer area
 
 // Handle file services. Open modes: access in bits 0-2, sharing in bits 4-6.
 enum OpenMode : uint8_t {
@@ -117,10 +117,10 @@ enum OpenMode : uint8_t {
     openShareDenyRead = 0x30,
     openShareDenyNone = 0x40,
 };
-Result createFile(const char* name, uint8_t attributes);            // 3Ch: handle
-Result openFile(const char* name, uint8_t mode);                    // 3Dh: handle
-Result closeFile(uint16_t handle);                                  // 3Eh
-Result readFile(uint16_t handle, void* buffer, uint16_t count);     // 3Fh: bytes read
+Result createFile(const char* name, uint8_t attributes);                // 3Ch: handle
+Result openFile(const char* name, uint8_t mode);                        // 3Dh: handle
+Result closeFile(uint16_t handle);                                      // 3Eh
+Result readFile(uint16_t handle, void* buffer, uint16_t count);         // 3Fh: bytes read
 Result writeFile(uint16_t handle, const void* buffer, uint16_t count);  // 40h: bytes written
 // 60h (DOS 3 on): the name of the file a path reaches as the system keeps
 // it, into `canonical` (128): drive, path from the root, name and type as
@@ -138,9 +138,9 @@ Result receiveControlData(uint8_t drive, void* buffer, uint16_t count);
 
 // Refused for want of memory (error 8), 48h gives the largest free block's
 // size and 4Ah the most the block can have (BX), where asked for.
-Result allocateMemory(uint16_t paragraphs, uint16_t* largest = nullptr);                  // 48h: segment
-Result freeMemory(uint16_t segment);                                                      // 49h
-Result resizeMemory(uint16_t segment, uint16_t paragraphs, uint16_t* most = nullptr);    // 4Ah
+Result allocateMemory(uint16_t paragraphs, uint16_t* largest = nullptr);               // 48h: segment
+Result freeMemory(uint16_t segment);                                                   // 49h
+Result resizeMemory(uint16_t segment, uint16_t paragraphs, uint16_t* most = nullptr);  // 4Ah
 uint16_t getProgramSegment();  // the program's own block: a .COM's PSP is its code segment
 
 // 4Ch; on a version 1 system, which has no 4Ch, 20h, and no return code.
@@ -185,28 +185,26 @@ void copyFramesToFar(uint16_t segment, uint16_t offset, const void* bytes, uint1
 inline uint8_t keyChar(uint16_t key) { return static_cast<uint8_t>(key & 0xFF); }
 inline uint8_t keyScan(uint16_t key) { return static_cast<uint8_t>(key >> 8); }
 
-uint16_t readKey();              // function 0: waits for a key and takes it
-bool peekKey(uint16_t* key);     // function 1: a key waiting? it is not taken
+uint16_t readKey();           // function 0: waits for a key and takes it
+bool peekKey(uint16_t* key);  // function 1: a key waiting? it is not taken
 
 // --- BIOS video, interrupt 10h --------------------------------------------
 
 // Rows and columns here count from 0, as the BIOS counts them.
-uint8_t videoColumns();                                        // 0Fh: AH
-uint8_t videoMode();                                           // 0Fh: AL
-void setCursorPosition(uint8_t row, uint8_t column);           // 02h
-void getCursorPosition(uint8_t* row, uint8_t* column);         // 03h
-void setCursorVisible(bool visible);                           // 01h
+uint8_t videoColumns();                                                 // 0Fh: AH
+uint8_t videoMode();                                                    // 0Fh: AL
+void setCursorPosition(uint8_t row, uint8_t column);                    // 02h
+void getCursorPosition(uint8_t* row, uint8_t* column);                  // 03h
+void setCursorVisible(bool visible);                                    // 01h
 void writeCharAndAttribute(char c, uint8_t attribute, uint16_t count);  // 09h, cursor stays
 // 13h: `count` characters from row, column in one attribute, running on
 // into the next rows (the screen scrolls up after the last); bell,
 // backspace, line feed and carriage return act as those controls. The
 // cursor moves to the end when `moveCursor` is set, else it stays.
-void writeString(const char* text, uint16_t count, uint8_t attribute, uint8_t row, uint8_t column,
-                 bool moveCursor);
+void writeString(const char* text, uint16_t count, uint8_t attribute, uint8_t row, uint8_t column, bool moveCursor);
 // 06h: scroll the window up by `lines`, filling with blanks in `attribute`
 // (0 lines blanks the whole window).
-void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
-              uint8_t right);
+void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
 
 // --- BIOS system services, interrupt 15h -----------------------------------
 

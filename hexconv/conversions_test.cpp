@@ -101,23 +101,23 @@ TEST_P(TextWritten, IsTheExactRecordsWithMarkAndFiller) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, TextWritten,
-    ::testing::Values(
-        WrittenText{"empty", "", crlf + ";checksum 0 " + crlf + mark, 128, " 0 "},
-        // 1, 171 and 255 and the zeros that complete the block: checksum 427.
-        WrittenText{"threeBytes", std::string("\x01\xab\xff", 3),
-                    "01ABFF" + std::string(58, '0') + crlf + repeat(std::string(64, '0') + crlf, 3) + crlf +
-                        ";checksum 427 " + crlf + mark,
-                    384, " 128 "},
-        WrittenText{"hundredBytes", std::string(100, '\x5a'),
-                    repeat(repeat("5A", 32) + crlf, 3) + "5A5A5A5A" + repeat("00", 28) + crlf + crlf +
-                        ";checksum 808 " + crlf + mark,
-                    384, " 128 "},
-        WrittenText{"oneBlock", std::string(128, '\xff'),
-                    repeat(repeat("FF", 32) + crlf, 4) + crlf + ";checksum 1920 " + crlf + mark, 384, " 128 "},
-        WrittenText{"oneByteMore", std::string(128, '\x11') + "\x22",
-                    repeat(repeat("11", 32) + crlf, 4) + "22" + repeat("00", 31) + crlf +
-                        repeat(repeat("00", 32) + crlf, 3) + crlf + ";checksum 162 " + crlf + mark,
-                    640, " 256 "}),
+    ::testing::Values(WrittenText{"empty", "", crlf + ";checksum 0 " + crlf + mark, 128, " 0 "},
+                      // 1, 171 and 255 and the zeros that complete the block: checksum 427.
+                      WrittenText{"threeBytes", std::string("\x01\xab\xff", 3),
+                                  "01ABFF" + std::string(58, '0') + crlf + repeat(std::string(64, '0') + crlf, 3) +
+                                      crlf + ";checksum 427 " + crlf + mark,
+                                  384, " 128 "},
+                      WrittenText{"hundredBytes", std::string(100, '\x5a'),
+                                  repeat(repeat("5A", 32) + crlf, 3) + "5A5A5A5A" + repeat("00", 28) + crlf + crlf +
+                                      ";checksum 808 " + crlf + mark,
+                                  384, " 128 "},
+                      WrittenText{"oneBlock", std::string(128, '\xff'),
+                                  repeat(repeat("FF", 32) + crlf, 4) + crlf + ";checksum 1920 " + crlf + mark, 384,
+                                  " 128 "},
+                      WrittenText{"oneByteMore", std::string(128, '\x11') + "\x22",
+                                  repeat(repeat("11", 32) + crlf, 4) + "22" + repeat("00", 31) + crlf +
+                                      repeat(repeat("00", 32) + crlf, 3) + crlf + ";checksum 162 " + crlf + mark,
+                                  640, " 256 "}),
     [](const ::testing::TestParamInfo<WrittenText>& info) { return std::string(info.param.name); });
 
 TEST_F(Conversions, TheTextOf283BytesForABlockWithChecksum427) {
@@ -143,8 +143,8 @@ TEST_F(Conversions, RoundTripIsVerifiedAndPadsTheInputTo128) {
     put("IN.BIN", input);
     EXPECT_EQ(runWithKeys("hin.bin\rout.hex\r\rcout.hex\rback.bin\r\r\rx"), 0);
     EXPECT_EQ(reportsAtWaits(), (std::vector<std::string>{"B:OUT.HEX created.  1024  bytes loaded: <enter>",
-                                                           " Checksum found...and verified. <enter>",
-                                                           "B:BACK.BIN created.  1024  bytes loaded: <enter>"}));
+                                                          " Checksum found...and verified. <enter>",
+                                                          "B:BACK.BIN created.  1024  bytes loaded: <enter>"}));
     EXPECT_EQ(get("BACK.BIN"), input + std::string(24, '\0'));
 }
 
@@ -176,17 +176,16 @@ TEST_F(Conversions, LinesOfSixtyFourDigitsAnywhereConvertAsByteByByte) {
     bytes[159] = 0x0A;  // the single "A" that ends the last line
     uint32_t sum = 0;
     for (char b : bytes) sum += static_cast<uint8_t>(b);
-    put("IN.HEX", digits(0, 1) + crlf +
-                      digits(1, 32) +    // 64 digits that do not begin at a multiple of 32
-                      lower +            // lower case, the same
-                      digits(65, 31) + crlf +  // 62: up to 96
-                      digits(96, 32) +   // 64 at 96
+    put("IN.HEX", digits(0, 1) + crlf + digits(1, 32) +  // 64 digits that do not begin at a multiple of 32
+                      lower +                            // lower case, the same
+                      digits(65, 31) + crlf +            // 62: up to 96
+                      digits(96, 32) +                   // 64 at 96
                       "," + digits(128, 31).substr(0, 62) + "A" + crlf +  // 64 characters with a separator
                       ";checksum " + std::to_string(sum % 2048) + crlf);
     runWithKeys("cin.hex\rout.bin\r\r");
     EXPECT_EQ(get("OUT.BIN"), bytes + std::string(96, '\0'));
     EXPECT_EQ(reportsAtWaits(), (std::vector<std::string>{" Checksum found...and verified. <enter>",
-                                                           "B:OUT.BIN created.  160  bytes loaded: <enter>"}));
+                                                          "B:OUT.BIN created.  160  bytes loaded: <enter>"}));
     EXPECT_EQ(state.workingBackground, 7);  // 1 + 5 displays
 }
 
@@ -223,7 +222,8 @@ TEST_F(Conversions, EveryDisplayShowsTheCountInTurnsOfColour) {
     for (size_t line = 5; line < lines; line += 37) broken.insert(line * 66 + line / 37 + 10, 1, '\0');
     put("BROKEN.HEX", broken);
     std::vector<std::pair<std::string, int>> expected;
-    for (size_t k = 0; k <= lines; ++k) expected.emplace_back(" Working   " + std::to_string(32 * k), k % 2 ? 0x70 : 0x07);
+    for (size_t k = 0; k <= lines; ++k)
+        expected.emplace_back(" Working   " + std::to_string(32 * k), k % 2 ? 0x70 : 0x07);
     auto displaysOf = [&](const char* keys) {
         workingStates.clear();
         dos::host::periodicDraw = takeWorkingState;
@@ -268,7 +268,7 @@ TEST_F(Conversions, TheChecksumReportFitsFortyColumns) {
     put("IN.HEX", "01" + crlf + ";checksum 1" + crlf + ";checksum 2" + crlf);
     runWithKeys("cin.hex\rout.bin\r\r");
     EXPECT_EQ(reportsAtWaits(), (std::vector<std::string>{" Checksum found...and verified. <enter>",
-                                                           " Checksum found...and invalid. <enter>"}));
+                                                          " Checksum found...and invalid. <enter>"}));
     for (const auto& screen : screensAtWaits) EXPECT_EQ(screen[23].find("<enter>"), std::string::npos);
 }
 
@@ -319,12 +319,17 @@ TEST_F(Conversions, LinesEndedByALineFeedAloneDecodeAsLinesEndedByAReturn) {
         if (c.end != "\n\r") {
             EXPECT_EQ(get("OUT.BIN"), bytes);
             EXPECT_EQ(reportsAtWaits(), (std::vector<std::string>{" Checksum found...and verified. <enter>",
-                                                                   "B:OUT.BIN created.  1024  bytes loaded: <enter>"}));
+                                                                  "B:OUT.BIN created.  1024  bytes loaded: <enter>"}));
             continue;
         }
         // The checksum line's characters after the carriage return: ";c",
         // "he", "ck", "su", "m " and the number's two pairs.
-        std::string tail = {0, 0, 12, 0, 0, static_cast<char>(std::stoi(number.substr(0, 2), nullptr, 16)),
+        std::string tail = {0,
+                            0,
+                            12,
+                            0,
+                            0,
+                            static_cast<char>(std::stoi(number.substr(0, 2), nullptr, 16)),
                             static_cast<char>(std::stoi(number.substr(2), nullptr, 16))};
         EXPECT_EQ(get("OUT.BIN"), bytes + tail + std::string(121, '\0'));
         EXPECT_EQ(reportsAtWaits(), std::vector<std::string>{"B:OUT.BIN created.  1031  bytes loaded: <enter>"});
@@ -440,28 +445,27 @@ TEST_P(CreateFailures, EndTheRunAtLine210AndCreateNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CreateFailures,
-    ::testing::Values(
-        FailureCase{"leadingDot", "hx.com\r.hex\r", failBadFileNumber},
-        FailureCase{"nineBeforeTheDot", "hx.com\rabcdefghi.hex\r", failBadFileNumber},
-        FailureCase{"secondDot", "hx.com\ra.b.c\r", failBadFileNumber},
-        FailureCase{"escTyped", "cx.com\ra\x1b.hex\r", failBadFileNumber},
-        FailureCase{"tabTyped", "hx.com\ra\tb\r", failBadFileNumber},
-        FailureCase{"dotDot", "hx.com\r..\r", failBadFileNumber},
-        FailureCase{"upAndOut", "hx.com\r..\\outside.hex\r", failBadFileNumber},
-        FailureCase{"slash", "hx.com\r/outside.hex\r", failBadFileNumber},
-        FailureCase{"intoADirectory", "hx.com\rsub\\x.hex\r", failBadFileNumber},
-        FailureCase{"noName", "hx.com\r\r", failBadFileNumber},
-        FailureCase{"wildcard", "hx.com\ra*b.hex\r", failBadFileNumber},
-        FailureCase{"noSuchDrive", "hx.com\rq:x.hex\r", failBadFileNumber},
-        FailureCase{"sameName", "hb:x.com\rb:x.com\r", failFileAlreadyOpen},
-        FailureCase{"sameWithTheDefaultDrive", "cx.com\rB:X.COM\r", failFileAlreadyOpen},
-        FailureCase{"sameFileOnTheOtherDrive", "ha:x.com\rb:x.com\r", failFileAlreadyOpen},
-        FailureCase{"sameFileByALongExtension", "cx.com\rx.comzz\r", failFileAlreadyOpen},
-        FailureCase{"aDirectory", "hx.com\rsub\r", failTooManyFiles},
-        FailureCase{"aReadOnlyFile", "hx.com\rro.hex\r", failTooManyFiles},
-        FailureCase{"aDevice", "hx.com\rcon\r", failTooManyFiles},
-        FailureCase{"aDriveNotReady", "hx.com\rd:x.hex\r", failDiskNotReady},
-        FailureCase{"aDriveWithoutFiles", "hx.com\rc:x.hex\r", failDiskMediaError}),
+    ::testing::Values(FailureCase{"leadingDot", "hx.com\r.hex\r", failBadFileNumber},
+                      FailureCase{"nineBeforeTheDot", "hx.com\rabcdefghi.hex\r", failBadFileNumber},
+                      FailureCase{"secondDot", "hx.com\ra.b.c\r", failBadFileNumber},
+                      FailureCase{"escTyped", "cx.com\ra\x1b.hex\r", failBadFileNumber},
+                      FailureCase{"tabTyped", "hx.com\ra\tb\r", failBadFileNumber},
+                      FailureCase{"dotDot", "hx.com\r..\r", failBadFileNumber},
+                      FailureCase{"upAndOut", "hx.com\r..\\outside.hex\r", failBadFileNumber},
+                      FailureCase{"slash", "hx.com\r/outside.hex\r", failBadFileNumber},
+                      FailureCase{"intoADirectory", "hx.com\rsub\\x.hex\r", failBadFileNumber},
+                      FailureCase{"noName", "hx.com\r\r", failBadFileNumber},
+                      FailureCase{"wildcard", "hx.com\ra*b.hex\r", failBadFileNumber},
+                      FailureCase{"noSuchDrive", "hx.com\rq:x.hex\r", failBadFileNumber},
+                      FailureCase{"sameName", "hb:x.com\rb:x.com\r", failFileAlreadyOpen},
+                      FailureCase{"sameWithTheDefaultDrive", "cx.com\rB:X.COM\r", failFileAlreadyOpen},
+                      FailureCase{"sameFileOnTheOtherDrive", "ha:x.com\rb:x.com\r", failFileAlreadyOpen},
+                      FailureCase{"sameFileByALongExtension", "cx.com\rx.comzz\r", failFileAlreadyOpen},
+                      FailureCase{"aDirectory", "hx.com\rsub\r", failTooManyFiles},
+                      FailureCase{"aReadOnlyFile", "hx.com\rro.hex\r", failTooManyFiles},
+                      FailureCase{"aDevice", "hx.com\rcon\r", failTooManyFiles},
+                      FailureCase{"aDriveNotReady", "hx.com\rd:x.hex\r", failDiskNotReady},
+                      FailureCase{"aDriveWithoutFiles", "hx.com\rc:x.hex\r", failDiskMediaError}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Conversions, TheReportLeavesRowTwentyFiveAsItWas) {
@@ -526,7 +530,8 @@ TEST_P(FullDiskInC, StopsAtTheFirstByteThatDidNotFit) {
     put("IN.HEX", testing::textWithChecksumLines(bytes, c.checksumLines));
     testing::FullDiskInC expected = testing::fullDiskInC(c.decoded, c.checksumLines, c.disk - c.taken);
     std::vector<std::string> reports = expected.reports;
-    EXPECT_EQ(runWithKeys("cin.hex\ra:out.bin\r" + std::string(reports.size(), '\r') + (expected.fits ? "\rx" : "")), 0);
+    EXPECT_EQ(runWithKeys("cin.hex\ra:out.bin\r" + std::string(reports.size(), '\r') + (expected.fits ? "\rx" : "")),
+              0);
     std::string padded = bytes + std::string((c.decoded + 127) / 128 * 128 - c.decoded, '\0');
     std::string kept = onSmall("OUT.BIN");
     EXPECT_EQ(kept.size(), expected.kept);
@@ -548,28 +553,24 @@ TEST_P(FullDiskInC, StopsAtTheFirstByteThatDidNotFit) {
     EXPECT_EQ(colours, colour);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Converter, FullDiskInC,
-    ::testing::Values(
-        // The last record, in part, is the one that does not fit.
-        FullDiskInCCase{4096, 0, 5000, {}},
-        // Lines of 64 digits taken many at once, a full buffer at a time.
-        FullDiskInCCase{64 * 1024, 0, 100000, {}},
-        FullDiskInCCase{136 * 1024, 0, 270000, {}},
-        // A checksum line right at the records that fit is reported, and its
-        // report is what row 25 holds; one after it is not reported.
-        FullDiskInCCase{4096, 0, 4196, {4096, 4100}},
-        FullDiskInCCase{16384, 0, 16416, {100, 16384}},
-        // Checksum lines within a record that fits, and one inside the first
-        // record that does not.
-        FullDiskInCCase{4096, 0, 4200, {1000, 4000, 4097}},
-        FullDiskInCCase{8192, 0, 40000, {8256, 20000}},
-        // No room at all: the display of 0, or a report before any byte.
-        FullDiskInCCase{4096, 4096, 100, {}},
-        FullDiskInCCase{4096, 4096, 100, {0, 1}},
-        // A text that fills the disk to its last byte is written whole.
-        FullDiskInCCase{4096, 0, 4096, {4096}},
-        FullDiskInCCase{8192, 0, 8100, {8100}}));
+INSTANTIATE_TEST_SUITE_P(Converter, FullDiskInC,
+                         ::testing::Values(
+                             // The last record, in part, is the one that does not fit.
+                             FullDiskInCCase{4096, 0, 5000, {}},
+                             // Lines of 64 digits taken many at once, a full buffer at a time.
+                             FullDiskInCCase{64 * 1024, 0, 100000, {}}, FullDiskInCCase{136 * 1024, 0, 270000, {}},
+                             // A checksum line right at the records that fit is reported, and its
+                             // report is what row 25 holds; one after it is not reported.
+                             FullDiskInCCase{4096, 0, 4196, {4096, 4100}},
+                             FullDiskInCCase{16384, 0, 16416, {100, 16384}},
+                             // Checksum lines within a record that fits, and one inside the first
+                             // record that does not.
+                             FullDiskInCCase{4096, 0, 4200, {1000, 4000, 4097}},
+                             FullDiskInCCase{8192, 0, 40000, {8256, 20000}},
+                             // No room at all: the display of 0, or a report before any byte.
+                             FullDiskInCCase{4096, 4096, 100, {}}, FullDiskInCCase{4096, 4096, 100, {0, 1}},
+                             // A text that fills the disk to its last byte is written whole.
+                             FullDiskInCCase{4096, 0, 4096, {4096}}, FullDiskInCCase{8192, 0, 8100, {8100}}));
 
 struct FullDiskInHCase {
     size_t disk;   // bytes, all free
@@ -614,23 +615,20 @@ TEST_P(FullDiskInH, StopsAtTheStepThatFilledTheRecordThatDidNotFit) {
     EXPECT_TRUE(kept == text.substr(0, kept.size())) << "not the first " << kept.size() << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Converter, FullDiskInH,
-    ::testing::Values(
-        // The whole text held until the close, the records beyond the first
-        // 32 filled by the line end of data line 64.
-        FullDiskInHCase{4096, 4096, 900},
-        // 31 blocks: only the last record, with the end mark, is left out.
-        FullDiskInHCase{8192, 3900, 760},
-        // 47 blocks: the record after the 96th is filled by the checksum line.
-        FullDiskInHCase{12288, 5900, 910},
-        FullDiskInHCase{8192, 40000, 890},
-        FullDiskInHCase{16384, 100000, 890},  // as much as one write of the buffer
-        FullDiskInHCase{64 * 1024, 40000, 890},
-        FullDiskInHCase{136 * 1024, 270000, 900},
-        FullDiskInHCase{512 * 1024, 270000, 890},
-        // A text that fills the disk to its last byte is written whole.
-        FullDiskInHCase{4096, 1920, 0}));
+INSTANTIATE_TEST_SUITE_P(Converter, FullDiskInH,
+                         ::testing::Values(
+                             // The whole text held until the close, the records beyond the first
+                             // 32 filled by the line end of data line 64.
+                             FullDiskInHCase{4096, 4096, 900},
+                             // 31 blocks: only the last record, with the end mark, is left out.
+                             FullDiskInHCase{8192, 3900, 760},
+                             // 47 blocks: the record after the 96th is filled by the checksum line.
+                             FullDiskInHCase{12288, 5900, 910}, FullDiskInHCase{8192, 40000, 890},
+                             FullDiskInHCase{16384, 100000, 890},  // as much as one write of the buffer
+                             FullDiskInHCase{64 * 1024, 40000, 890}, FullDiskInHCase{136 * 1024, 270000, 900},
+                             FullDiskInHCase{512 * 1024, 270000, 890},
+                             // A text that fills the disk to its last byte is written whole.
+                             FullDiskInHCase{4096, 1920, 0}));
 
 TEST_F(ConverterOnRealDisk, AReadOnlyDiskIsWriteProtected) {
     if (!mountSmall(64 * 1024)) GTEST_SKIP() << small->why();

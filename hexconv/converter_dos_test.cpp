@@ -59,7 +59,9 @@ Tree diskB() {
         .file("LF.HEX", endedBy(hexTextOf(bytesOf(512, 3)), "\n"))
         .file("LFCR.HEX", endedBy(hexTextOf(bytesOf(512, 3)), "\n\r"))
         .file("LOCKED.HEX", "kept\r\n", dos::attrReadOnly | dos::attrArchive)
-        .file("LOOSE.HEX", "0a0B ff,10\n;checksum 10\r\n1G G1 A\r\n;Checksum 1\r\n;CHECKSUM 999\r\n\x1a" "FF")
+        .file("LOOSE.HEX",
+              "0a0B ff,10\n;checksum 10\r\n1G G1 A\r\n;Checksum 1\r\n;CHECKSUM 999\r\n\x1a"
+              "FF")
         .file("PROG.COM", program)
         .file("ZERO.BIN", "");
 }
@@ -121,17 +123,15 @@ ConverterRun onHost(const std::string& keys, int columns, const Tree& diskOfB = 
         b.file(e.path, e.content);
         if (e.attributes & dos::attrReadOnly) chmod((b / e.path).c_str(), 0444);
     }
-    testsupport::RunResult r =
-        testsupport::run(testsupport::binary("hexconv"), keys, {.args = {},
-                                                .env = {{"DOS_DRIVE_A", a.path()},
-                                                        {"DOS_DRIVE_B", b.path()},
-                                                        {"COLUMNS", std::to_string(columns)}},
-                                                .directory = {}});
+    testsupport::RunResult r = testsupport::run(
+        testsupport::binary("hexconv"), keys,
+        {.args = {},
+         .env = {{"DOS_DRIVE_A", a.path()}, {"DOS_DRIVE_B", b.path()}, {"COLUMNS", std::to_string(columns)}},
+         .directory = {}});
     ConverterRun run{r.status, r.out, hostFiles(a, "A")};
     run.files.merge(hostFiles(b, "B"));
     return run;
 }
-
 
 std::map<std::string, std::string> imageFiles(const std::string& image, const std::string& drive) {
     std::map<std::string, std::string> files;
@@ -199,7 +199,7 @@ Tree sameDiskB() { return Tree().file("PLAIN", sameBinary).file("TEST.BIN", same
 struct SameFileCase {
     const char* what;
     std::string keys;
-    std::string report;           // the report row, or "" for none
+    std::string report;                // the report row, or "" for none
     const char* hostReport = nullptr;  // where the host differs (and then its screen too); null: the same
     bool dos2 = false;                 // DOSBox set to report DOS 2, which names no files
 };
@@ -252,10 +252,11 @@ public:
             std::string a = "SA" + std::to_string(i) + ".IMG", b = "SB" + std::to_string(i) + ".IMG";
             testsupport::makeFatImage(Tree(), batch.onC(a), DiskSize::floppy1440K);
             testsupport::makeFatImage(sameDiskB(), batch.onC(b), DiskSize::floppy1440K);
-            testsupport::DosCase run{.command = "HEXCONV.COM",
-                                     .keys = sameFileCases[i].keys,
-                                     .disks = {{'A', testsupport::mountCommand('A', "C:\\" + a, DiskSize::floppy1440K)},
-                                               {'B', testsupport::mountCommand('B', "C:\\" + b, DiskSize::floppy1440K)}}};
+            testsupport::DosCase run{
+                .command = "HEXCONV.COM",
+                .keys = sameFileCases[i].keys,
+                .disks = {{'A', testsupport::mountCommand('A', "C:\\" + a, DiskSize::floppy1440K)},
+                          {'B', testsupport::mountCommand('B', "C:\\" + b, DiskSize::floppy1440K)}}};
             if (sameFileCases[i].dos2) {
                 run.before = {"VER SET 2 0"};
                 run.after = {"VER SET 5 0"};
@@ -348,7 +349,8 @@ TEST(FullDiskInDosbox, HReportsTheRecordThatDidNotFit) {
         EXPECT_EQ(reportRowOf(rows), "Disk full in line " + std::to_string(step.line));
         EXPECT_EQ(rows[24].substr(0, 10 + std::to_string(step.shownCount).size() + 1),
                   " Working   " + std::to_string(step.shownCount));
-        std::string kept = imageFiles(testsupport::mtoolsImage(batch.onC("F" + std::to_string(i) + ".IMG"), DiskSize::hard10M), "B")["B:OUT.HEX"];
+        std::string kept = imageFiles(
+            testsupport::mtoolsImage(batch.onC("F" + std::to_string(i) + ".IMG"), DiskSize::hard10M), "B")["B:OUT.HEX"];
         EXPECT_EQ(kept, text.substr(0, fulls[i].freeBytes));
     }
 }
@@ -382,9 +384,11 @@ TEST(FullDiskInDosbox, CStopsAtTheFirstByteThatDidNotFit) {
     for (size_t i = 0; i < fulls.size(); ++i) {
         std::string image = "G" + std::to_string(i) + ".IMG";
         expected.push_back(hexconv::testing::fullDiskInC(fulls[i].decoded, fulls[i].checksumLines, fulls[i].freeBytes));
-        std::string text = hexconv::testing::textWithChecksumLines(bytesOf(fulls[i].decoded, 9), fulls[i].checksumLines);
+        std::string text =
+            hexconv::testing::textWithChecksumLines(bytesOf(fulls[i].decoded, 9), fulls[i].checksumLines);
         testsupport::makeFatImage(Tree().file("IN.HEX", text), batch.onC("A" + image), DiskSize::floppy1440K);
-        testsupport::makeFatImage(Tree().file("KEEP.TXT", "k"), batch.onC(image), DiskSize::hard10M, fulls[i].freeBytes);
+        testsupport::makeFatImage(Tree().file("KEEP.TXT", "k"), batch.onC(image), DiskSize::hard10M,
+                                  fulls[i].freeBytes);
         runs.push_back({.command = "HEXCONV.COM",
                         .keys = "ca:in.hex\rout.bin\r" + std::string(expected[i].reports.size(), '\r') +
                                 (expected[i].fits ? "\rx" : ""),
@@ -399,8 +403,8 @@ TEST(FullDiskInDosbox, CStopsAtTheFirstByteThatDidNotFit) {
         std::string bytes = bytesOf(fulls[i].decoded, 9);
         bytes.resize((bytes.size() + 127) / 128 * 128, '\0');
         std::vector<std::string> rows = screenRows(outcomes[i].screen);
-        std::string kept =
-            imageFiles(testsupport::mtoolsImage(batch.onC("G" + std::to_string(i) + ".IMG"), DiskSize::hard10M), "B")["B:OUT.BIN"];
+        std::string kept = imageFiles(
+            testsupport::mtoolsImage(batch.onC("G" + std::to_string(i) + ".IMG"), DiskSize::hard10M), "B")["B:OUT.BIN"];
         EXPECT_EQ(outcomes[i].code, 0);
         EXPECT_TRUE(kept == bytes.substr(0, expected[i].kept)) << kept.size() << " bytes kept";
         if (expected[i].fits) {

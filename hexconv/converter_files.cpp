@@ -13,9 +13,9 @@ constexpr uint8_t filler = endOfTextMark;
 struct InputFile {
     bool open;
     uint16_t handle;
-    int filled;     // bytes in the buffer
-    int position;   // the next byte to take
-    bool dataEnded; // a read found nothing more
+    int filled;      // bytes in the buffer
+    int position;    // the next byte to take
+    bool dataEnded;  // a read found nothing more
     TextLineReader reader;
     uint8_t buffer[fileBufferSize];
 };
@@ -24,7 +24,7 @@ struct OutputFile {
     bool open;
     bool text;
     uint16_t handle;
-    int held;  // bytes in the buffer; every write begins at a record's start
+    int held;                // bytes in the buffer; every write begins at a record's start
     uint32_t recordsTaken;   // by the system
     bool refused;            // a write failed; then:
     uint32_t refusedRecord;  // the first record of it the system did not take
@@ -159,7 +159,8 @@ __attribute__((noinline)) uint8_t copyLine(const char** line, int* length) {
 
 uint8_t textAtEnd(bool* atEnd) {
     // Most often the first character of a line is next.
-    if (!input.reader.ended && input.position < input.filled && beginsLine(input.reader, input.buffer[input.position])) {
+    if (!input.reader.ended && input.position < input.filled &&
+        beginsLine(input.reader, input.buffer[input.position])) {
         *atEnd = false;
         return 0;
     }
@@ -169,7 +170,8 @@ uint8_t textAtEnd(bool* atEnd) {
 uint8_t readTextLine(const char** line, int* length) {
     // A line that stands whole in the buffer is handed over where it stands.
     if (!input.reader.ended && input.position < input.filled) {
-        int used = takeWholeLine(input.reader, input.buffer + input.position, input.filled - input.position, line, length);
+        int used =
+            takeWholeLine(input.reader, input.buffer + input.position, input.filled - input.position, line, length);
         if (used > 0) {
             input.position += used;
             return 0;
@@ -187,7 +189,8 @@ bool readDigitLine(uint8_t* bytes, int* sum) {
 
 int readDigitLines(uint8_t* bytes, int most, uint32_t* sum) {
     if (input.reader.ended) return 0;
-    int lines = takeDigitLines(input.reader, input.buffer + input.position, input.filled - input.position, bytes, most, sum);
+    int lines =
+        takeDigitLines(input.reader, input.buffer + input.position, input.filled - input.position, bytes, most, sum);
     input.position += lines * writtenLineLength;
     return lines;
 }

@@ -15,8 +15,8 @@ struct ConverterState {
     uint8_t workingBackground;
     int fieldColumn;
     // file prompts
-    char fieldLabel[6];    // "HEX= " or "BIN= "
-    char inputName[17];    // zero-terminated
+    char fieldLabel[6];  // "HEX= " or "BIN= "
+    char inputName[17];  // zero-terminated
     char outputName[17];
     // the conversion's running state
     uint64_t byteCount;

@@ -28,8 +28,8 @@ TEST_F(Listing, OrdinaryFilesOnlyInDirectoryOrder) {
     driveB->addFile("AR.TXT", dos::attrArchive);
     driveB->addFile("ALPHA.TXT");
     runWithKeys("");
-    EXPECT_EQ(trimmedRow(12), textsAt({{1, "ZED     .TXT"}, {14, "RO      .TXT"}, {27, "AR      .TXT"},
-                                       {40, "ALPHA   .TXT"}}));
+    EXPECT_EQ(trimmedRow(12),
+              textsAt({{1, "ZED     .TXT"}, {14, "RO      .TXT"}, {27, "AR      .TXT"}, {40, "ALPHA   .TXT"}}));
 }
 
 // The cells of F<first>.COM to F<last>.COM on one row, as the listing puts them.
@@ -53,7 +53,10 @@ struct ListingCase {
 };
 
 const ListingCase listingCases[] = {
-    {"cells show the name part, a dot and the type", 80, {"PROG.COM", "README", "A.B", "ABCDEFGH.XYZ", "X.TX"}, 0,
+    {"cells show the name part, a dot and the type",
+     80,
+     {"PROG.COM", "README", "A.B", "ABCDEFGH.XYZ", "X.TX"},
+     0,
      {{12, "PROG    .COM README       A       .B   ABCDEFGH.XYZ X       .TX"}, {13, ""}}},
     {"one file ends with a line end", 80, {}, 1, {{12, cells(1, 1)}, {13, ""}, {25, prompt}}},
     {"six files fill a row and leave no empty row behind", 80, {}, 6, {{12, cells(1, 6)}, {13, ""}, {14, ""}}},
@@ -61,7 +64,10 @@ const ListingCase listingCases[] = {
     {"three cells to a row in forty columns", 40, {}, 4, {{9, cells(1, 3)}, {10, cells(4, 4)}}},
     // Rows 12 to 23 hold 72 cells; the 13th and 14th listing rows each
     // scroll rows 1 to 24 up by one.
-    {"more than 72 files scroll the menu up", 80, {}, 80,
+    {"more than 72 files scroll the menu up",
+     80,
+     {},
+     80,
      {{1, ""},
       {2, textsAt({{26, "HEX FILE CONVERSION PROGRAM"}})},
       {4, textsAt({{10, "I - Instructions"}})},
@@ -73,7 +79,10 @@ const ListingCase listingCases[] = {
       {24, ""},
       {25, prompt}}},
     // The title on row 1 scrolls out of sight.
-    {"more than 45 files scroll in forty columns", 40, {}, 46,
+    {"more than 45 files scroll in forty columns",
+     40,
+     {},
+     46,
      {{1, ""},
       {2, textsAt({{2, "I - Instructions"}})},
       {8, cells(1, 3)},

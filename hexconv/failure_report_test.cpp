@@ -68,14 +68,27 @@ TEST(FailureMessages, Table) {
         const char* message;
     };
     const Case cases[] = {
-        {2, "Syntax error"},          {5, "Illegal function call"},        {24, "Device Timeout"},
-        {52, "Bad file number"},      {53, "File not found"},              {55, "File already open"},
-        {57, "Device I/O Error"},     {61, "Disk full"},                   {64, "Bad file name"},
-        {67, "Too many files"},       {69, "Communication buffer overflow"}, {70, "Disk Write Protect"},
-        {71, "Disk not Ready"},       {72, "Disk Media Error"},
+        {2, "Syntax error"},
+        {5, "Illegal function call"},
+        {24, "Device Timeout"},
+        {52, "Bad file number"},
+        {53, "File not found"},
+        {55, "File already open"},
+        {57, "Device I/O Error"},
+        {61, "Disk full"},
+        {64, "Bad file name"},
+        {67, "Too many files"},
+        {69, "Communication buffer overflow"},
+        {70, "Disk Write Protect"},
+        {71, "Disk not Ready"},
+        {72, "Disk Media Error"},
         // codes without a text of their own
-        {0, "Unprintable error"},     {3, "Unprintable error"},            {19, "Unprintable error"},
-        {50, "Unprintable error"},    {73, "Unprintable error"},           {255, "Unprintable error"},
+        {0, "Unprintable error"},
+        {3, "Unprintable error"},
+        {19, "Unprintable error"},
+        {50, "Unprintable error"},
+        {73, "Unprintable error"},
+        {255, "Unprintable error"},
     };
     for (const Case& c : cases) EXPECT_STREQ(failureMessage(c.code), c.message) << int(c.code);
 }

@@ -25,9 +25,7 @@ void blankName(char* name) {
     name[nameFieldLength] = 0;
 }
 
-bool readsBlocks() {
-    return state.fieldLabel[0] == 'B' && state.fieldLabel[1] == 'I' && state.fieldLabel[2] == 'N';
-}
+bool readsBlocks() { return state.fieldLabel[0] == 'B' && state.fieldLabel[1] == 'I' && state.fieldLabel[2] == 'N'; }
 
 bool sameName(const char* a, const char* b) {
     while (*a && *a == *b) {

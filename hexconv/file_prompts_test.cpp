@@ -128,8 +128,8 @@ TEST_P(NotFound, StaysForThePauseThenTheFieldsAreEmpty) {
 // Names that do not exist, and names that would reach outside drive B.
 INSTANTIATE_TEST_SUITE_P(Names, NotFound,
                          ::testing::Values("nothere.bin", "", "b:", "..\\outside.bin", "../outside.bin",
-                                           "\\outside.bin", "sub\\inner.bin", "con", "x.com.bak", "q:x.com",
-                                           "x.co?", "*.*", "?.com"));
+                                           "\\outside.bin", "sub\\inner.bin", "con", "x.com.bak", "q:x.com", "x.co?",
+                                           "*.*", "?.com"));
 
 // --- the output named as the input, however it is spelled --------------------------
 
@@ -181,25 +181,24 @@ TEST_P(OutputNamingTheInput, IsRefusedAndTheInputKept) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, OutputNamingTheInput,
-    ::testing::Values(OutputCase{"htest.bin\rtest.bin", failFileAlreadyOpen},
-                      OutputCase{"htest.bin\r\\test.bin", failFileAlreadyOpen},
-                      OutputCase{"htest.bin\r.\\test.bin", failFileAlreadyOpen},
-                      OutputCase{"htest.bin\rb:\\test.bin", failFileAlreadyOpen},
-                      OutputCase{"htest.bin\rtest.bin ", failFileAlreadyOpen},
-                      OutputCase{"htest.bin\r test.bin", failFileAlreadyOpen},
-                      OutputCase{"htest.bin\rtest.binx", failFileAlreadyOpen},
-                      OutputCase{"htest.bin\ra:test.bin", failFileAlreadyOpen},  // one directory
-                      OutputCase{"htest.bin \rtest.bin", failFileAlreadyOpen},
-                      OutputCase{"ctest.hex\rtest.hexx", failFileAlreadyOpen},
-                      // Patterns name no one file.
-                      OutputCase{"htest.bin\rtes?.bin", failBadFileNumber},
-                      OutputCase{"htest.bin\r*.*", failBadFileNumber},
-                      // Other files.
-                      OutputCase{"htest.bin\rtest.bi", 0}, OutputCase{"htest.bin\rtests.bin", 0},
-                      OutputCase{"ctest.hex\rtest.he", 0},
-                      OutputCase{"htest.bin\rc:test.bin", 0}));  // another directory
+INSTANTIATE_TEST_SUITE_P(Spellings, OutputNamingTheInput,
+                         ::testing::Values(OutputCase{"htest.bin\rtest.bin", failFileAlreadyOpen},
+                                           OutputCase{"htest.bin\r\\test.bin", failFileAlreadyOpen},
+                                           OutputCase{"htest.bin\r.\\test.bin", failFileAlreadyOpen},
+                                           OutputCase{"htest.bin\rb:\\test.bin", failFileAlreadyOpen},
+                                           OutputCase{"htest.bin\rtest.bin ", failFileAlreadyOpen},
+                                           OutputCase{"htest.bin\r test.bin", failFileAlreadyOpen},
+                                           OutputCase{"htest.bin\rtest.binx", failFileAlreadyOpen},
+                                           OutputCase{"htest.bin\ra:test.bin", failFileAlreadyOpen},  // one directory
+                                           OutputCase{"htest.bin \rtest.bin", failFileAlreadyOpen},
+                                           OutputCase{"ctest.hex\rtest.hexx", failFileAlreadyOpen},
+                                           // Patterns name no one file.
+                                           OutputCase{"htest.bin\rtes?.bin", failBadFileNumber},
+                                           OutputCase{"htest.bin\r*.*", failBadFileNumber},
+                                           // Other files.
+                                           OutputCase{"htest.bin\rtest.bi", 0}, OutputCase{"htest.bin\rtests.bin", 0},
+                                           OutputCase{"ctest.hex\rtest.he", 0},
+                                           OutputCase{"htest.bin\rc:test.bin", 0}));  // another directory
 
 // A second name of the input's host file is that file too.
 TEST_F(FilePrompts, AnotherHostNameOfTheInputIsTheInput) {

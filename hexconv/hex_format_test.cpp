@@ -45,7 +45,8 @@ TEST(Encoding, EveryByteDecodesBackInALine) {
         }
         uint8_t decoded[128];
         ASSERT_EQ(decodeDataLine(digits, 2 * bytesPerLine, decoded), bytesPerLine);
-        EXPECT_EQ(std::vector<uint8_t>(decoded, decoded + bytesPerLine), std::vector<uint8_t>(line, line + bytesPerLine));
+        EXPECT_EQ(std::vector<uint8_t>(decoded, decoded + bytesPerLine),
+                  std::vector<uint8_t>(line, line + bytesPerLine));
     }
     // The largest sum a line can have.
     std::fill(line, line + bytesPerLine, 255);
@@ -57,7 +58,10 @@ TEST(Encoding, EveryByteDecodesBackInALine) {
 // line of digits only gives its 32 bytes and their sum, any other is refused.
 TEST(Encoding, FullLinesAreDecodedOnlyWhenEveryCharacterIsADigit) {
     auto digit = [](int c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                      : -1;
     };
     const std::string digits = repeat("0123456789abcdefABCDEF", 3).substr(0, 2 * bytesPerLine);
     for (size_t position = 0; position < digits.size(); ++position) {
@@ -70,7 +74,8 @@ TEST(Encoding, FullLinesAreDecodedOnlyWhenEveryCharacterIsADigit) {
             if (sum < 0) continue;
             int expectedSum = 0;
             for (int i = 0; i < bytesPerLine; ++i) {
-                int value = digit(static_cast<uint8_t>(line[2 * i])) * 16 + digit(static_cast<uint8_t>(line[2 * i + 1]));
+                int value =
+                    digit(static_cast<uint8_t>(line[2 * i])) * 16 + digit(static_cast<uint8_t>(line[2 * i + 1]));
                 ASSERT_EQ(bytes[i], value) << "character " << c << " at " << position << ", byte " << i;
                 expectedSum += value;
             }
@@ -117,16 +122,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"separatorsBetweenPairs", "0a0B ff,10", {10, 11, 255, 16}},
         DecodeCase{"oddLengthEndsWithOneDigit", "0A0BA", {10, 11, 10}},
-        DecodeCase{"firstNotADigitGivesZero", "G1", {0}},
-        DecodeCase{"secondNotADigitKeepsTheFirst", "1G", {1}},
-        DecodeCase{"separatorInsideAPairEndsIt", "1 0", {1, 0}},
-        DecodeCase{"blankPairFirst", "1 20", {1, 32}},
+        DecodeCase{"firstNotADigitGivesZero", "G1", {0}}, DecodeCase{"secondNotADigitKeepsTheFirst", "1G", {1}},
+        DecodeCase{"separatorInsideAPairEndsIt", "1 0", {1, 0}}, DecodeCase{"blankPairFirst", "1 20", {1, 32}},
         DecodeCase{"punctuationBelowZeroSeparates", "!\"#$%&'()*+,-./41", {0x41}},
         DecodeCase{"colonAndSemicolonBeginPairsAndEndThem", ":1;2A:", {0, 0, 10}},
-        DecodeCase{"controlCharactersSeparate", "\t0A\n\x01" "0B\r", {10, 11}},
-        DecodeCase{"highCodesBeginPairsOfZero", "\xff" "1" "A\x80", {0, 10}},
-        DecodeCase{"tabEndsAPairAsSecond", "A\t", {10}},
-        DecodeCase{"lowerCaseDigits", "abcdef", {0xAB, 0xCD, 0xEF}},
+        DecodeCase{"controlCharactersSeparate",
+                   "\t0A\n\x01"
+                   "0B\r",
+                   {10, 11}},
+        DecodeCase{"highCodesBeginPairsOfZero",
+                   "\xff"
+                   "1"
+                   "A\x80",
+                   {0, 10}},
+        DecodeCase{"tabEndsAPairAsSecond", "A\t", {10}}, DecodeCase{"lowerCaseDigits", "abcdef", {0xAB, 0xCD, 0xEF}},
         DecodeCase{"checksumTextWithABlankInFront", " ;checksum 427", {0, 0, 12, 0, 0, 66, 7}},
         DecodeCase{"onlySeparators", " ,-./", {}},
         // 64 characters, but not all digits: decoded pair by pair.
@@ -149,8 +158,8 @@ TEST(Encoding, LinesAsWrittenAreTakenAtOnceUpToOneWithANonDigit) {
             uint32_t sum = 0;
             TextLineReader reader;
             startReading(reader);
-            int lines = takeDigitLines(reader, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
-                                       bytes, 3, &sum);
+            int lines = takeDigitLines(reader, reinterpret_cast<const uint8_t*>(text.data()),
+                                       static_cast<int>(text.size()), bytes, 3, &sum);
             bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
             ASSERT_EQ(lines, digit ? 3 : 1) << "character " << c << " at " << position;
             uint32_t expectedSum = 0;
@@ -223,7 +232,8 @@ std::vector<std::string> readLines(const std::string& file, size_t first, size_t
                 std::string line(reinterpret_cast<const char*>(data()), 2 * bytesPerLine);
                 uint8_t expected[128];
                 EXPECT_EQ(decodeDataLine(line.data(), 2 * bytesPerLine, expected), bytesPerLine);
-                EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + bytesPerLine), std::vector<uint8_t>(expected, expected + bytesPerLine));
+                EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + bytesPerLine),
+                          std::vector<uint8_t>(expected, expected + bytesPerLine));
                 int expectedSum = 0;
                 for (uint8_t b : bytes) expectedSum += b;
                 EXPECT_EQ(sum, expectedSum);
@@ -313,28 +323,38 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"lineFeedOfAReturnAfterZeros", std::string("AB\r\0\0\nCD\0\n\0\rE", 14), {"AB", "CD", "\rE"}},
         LineCase{"zeroBytesDroppedEverywhere", std::string("A\0B\r\0\nC\0\0", 10), {"AB", "C"}},
         LineCase{"zerosAfterTheDataAreHarmless", std::string("AB\r\n\0\0\0\0", 8), {"AB"}},
-        LineCase{"endOfTextMarkEndsTheText", "AB\r\n\x1a" "CD\r\n", {"AB", "$"}},
-        LineCase{"markInsideALineEndsItAfterItsCharacters", "AB\r\nC\x1a" "D\r\n", {"AB", "C", "$"}},
+        LineCase{"endOfTextMarkEndsTheText",
+                 "AB\r\n\x1a"
+                 "CD\r\n",
+                 {"AB", "$"}},
+        LineCase{"markInsideALineEndsItAfterItsCharacters",
+                 "AB\r\nC\x1a"
+                 "D\r\n",
+                 {"AB", "C", "$"}},
         LineCase{"markAfterALoneLineFeed", "AB\n\x1a", {"AB", "$"}},
         LineCase{"lineCutAfter255Characters", digits300 + "\r\n", {digits300.substr(0, 255), digits300.substr(255)}},
         LineCase{"lineOfExactly255ThenItsEnd", digits300.substr(0, 255) + "\r\nX", {digits300.substr(0, 255), "", "X"}},
         LineCase{"lineFeedsOnlyEndShortLines", repeat("0A0B\n", 60), std::vector<std::string>(60, "0A0B")},
-        LineCase{"digitsEndedByLineFeeds", digits64 + "\n" + lowerDigits64 + "\n" + digits64,
+        LineCase{"digitsEndedByLineFeeds",
+                 digits64 + "\n" + lowerDigits64 + "\n" + digits64,
                  {digits64, lowerDigits64, digits64}},
-        LineCase{"digitsEndedByALineFeedAndAReturn", digits64 + "\n\r" + lowerDigits64 + "\n\r",
+        LineCase{"digitsEndedByALineFeedAndAReturn",
+                 digits64 + "\n\r" + lowerDigits64 + "\n\r",
                  {digits64, "\r" + lowerDigits64, "\r"}},
         LineCase{"linesOf64DigitsAsWritten", digits64 + "\r\n" + digits64 + "\r\n", {digits64, digits64}},
-        LineCase{"moreLinesAsWrittenThanTakenAtOnce", repeat(digits64 + "\r\n", 7) + lowerDigits64 + "\r\n",
+        LineCase{"moreLinesAsWrittenThanTakenAtOnce",
+                 repeat(digits64 + "\r\n", 7) + lowerDigits64 + "\r\n",
                  {digits64, digits64, digits64, digits64, digits64, digits64, digits64, lowerDigits64}},
         LineCase{"aLineAsWrittenWithANonDigitAmongThem",
                  digits64 + "\r\n" + digits64.substr(0, 63) + "G\r\n" + digits64 + "\r\n",
                  {digits64, digits64.substr(0, 63) + "G", digits64}},
-        LineCase{"digitsEndedByAReturnAlone", digits64 + "\r" + lowerDigits64 + "\r\n\n", {digits64, lowerDigits64, ""}},
+        LineCase{
+            "digitsEndedByAReturnAlone", digits64 + "\r" + lowerDigits64 + "\r\n\n", {digits64, lowerDigits64, ""}},
         LineCase{"digitsThenAMark", digits64 + "\x1a\r\n", {digits64, "$"}},
         LineCase{"digitsAtTheEndOfTheData", digits64, {digits64}},
         LineCase{"sixtyFiveDigits", digits64 + "0\r\n" + digits64 + "\r\n", {digits64 + "0", digits64}},
-        LineCase{"digitsAfterALineFeedAtTheCut", repeat("0", 254) + "\n" + digits64 + "\r\n",
-                 {repeat("0", 254), digits64}},
+        LineCase{
+            "digitsAfterALineFeedAtTheCut", repeat("0", 254) + "\n" + digits64 + "\r\n", {repeat("0", 254), digits64}},
         LineCase{"lineFeedRightAfterTheCut", repeat("0", 255) + "\n\rA", {repeat("0", 255), "", "\rA"}},
         LineCase{"nothingAtAll", "", {}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });

@@ -28,9 +28,9 @@
 namespace {
 
 using namespace hexconv;
-using rules::ReadText;
 using rules::decodeByTheRules;
 using rules::readByTheRules;
+using rules::ReadText;
 
 void require(bool holds) {
     if (!holds) std::abort();
@@ -199,7 +199,8 @@ std::string writeAsTheConverter(const std::vector<uint8_t>& bytes, uint16_t* che
         char digits[2 * bytesPerLine];
         uint32_t sum = encodeLine(bytes.data() + at, digits);
         *checksum = static_cast<uint16_t>((*checksum + sum) % checksumModulus);
-        for (int i = 0; i < bytesPerLine; ++i) byteByByte = updateChecksum(byteByByte, bytes[at + static_cast<size_t>(i)]);
+        for (int i = 0; i < bytesPerLine; ++i)
+            byteByByte = updateChecksum(byteByByte, bytes[at + static_cast<size_t>(i)]);
         require(*checksum == byteByByte);
         text.append(digits, sizeof digits);
         text += "\r\n";
@@ -247,8 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.empty()) continue;
         if (line[0] == ';') {
             require(isChecksumLine(line.data(), static_cast<int>(line.size())));
-            Single number = readChecksumNumber(line.data() + checksumTextStart,
-                                               static_cast<int>(line.size()) - checksumTextStart);
+            Single number =
+                readChecksumNumber(line.data() + checksumTextStart, static_cast<int>(line.size()) - checksumTextStart);
             require(isChecksumValue(number, checksum));
             ++checksumLines;
             continue;

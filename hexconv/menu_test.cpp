@@ -148,19 +148,20 @@ TEST_P(KeyAtThePrompt, HasItsEffect) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyAtThePrompt,
-    ::testing::Values(KeyCase{"i", "i", Effect::instructions}, KeyCase{"I", "I", Effect::instructions},
-                      KeyCase{"d", "d", Effect::driveA}, KeyCase{"D", "D", Effect::driveA},
-                      KeyCase{"x", "x", Effect::exit}, KeyCase{"X", "X", Effect::exit},
-                      KeyCase{"digit", "1", Effect::redraw}, KeyCase{"enter", "\r", Effect::redraw},
-                      KeyCase{"esc", "\x1b", Effect::redraw}, KeyCase{"blank", " ", Effect::redraw},
-                      KeyCase{"letterNotAFunction", "q", Effect::redraw},
-                      KeyCase{"F1", std::string("\0\x3b", 2), Effect::redraw},
-                      KeyCase{"arrowUp", std::string("\0\x48", 2), Effect::redraw},
-                      // an extended key whose scan code is a function letter's code
-                      KeyCase{"extendedI", std::string("\0i", 2), Effect::redraw}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyAtThePrompt,
+                         ::testing::Values(KeyCase{"i", "i", Effect::instructions},
+                                           KeyCase{"I", "I", Effect::instructions}, KeyCase{"d", "d", Effect::driveA},
+                                           KeyCase{"D", "D", Effect::driveA}, KeyCase{"x", "x", Effect::exit},
+                                           KeyCase{"X", "X", Effect::exit}, KeyCase{"digit", "1", Effect::redraw},
+                                           KeyCase{"enter", "\r", Effect::redraw},
+                                           KeyCase{"esc", "\x1b", Effect::redraw},
+                                           KeyCase{"blank", " ", Effect::redraw},
+                                           KeyCase{"letterNotAFunction", "q", Effect::redraw},
+                                           KeyCase{"F1", std::string("\0\x3b", 2), Effect::redraw},
+                                           KeyCase{"arrowUp", std::string("\0\x48", 2), Effect::redraw},
+                                           // an extended key whose scan code is a function letter's code
+                                           KeyCase{"extendedI", std::string("\0i", 2), Effect::redraw}),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Menu, BreakKeyRedrawsTheMenuTwiceAndNeverEnds) {
     // Code 3, then the extended key 0, 0: neither selects a function.

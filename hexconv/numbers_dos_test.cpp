@@ -24,17 +24,54 @@ namespace {
 std::vector<std::string> checksumTexts() {
     std::vector<std::string> texts;
     for (const auto& c : hexconv::testing::numberCases) texts.push_back(c.text);
-    for (const char* t : {"2047", "2048", "0.1", "0.3E1", "1E-45", "1.4E-45", "3.4028234E38", "3.4028236E38",
-                          "340282356779733661637539395458142568448", "16777215.5", "16777216.5", "8388608.5",
-                          "9.999999999999999999999E22", "123456789012345678901234567890", "-0.0", "&HFFFF",
-                          "&O177777", "&H7FFFFFFF", "1E22", "1E23", "4.27E-1", "2047.0000001", "2046.9999999"})
+    for (const char* t : {"2047",
+                          "2048",
+                          "0.1",
+                          "0.3E1",
+                          "1E-45",
+                          "1.4E-45",
+                          "3.4028234E38",
+                          "3.4028236E38",
+                          "340282356779733661637539395458142568448",
+                          "16777215.5",
+                          "16777216.5",
+                          "8388608.5",
+                          "9.999999999999999999999E22",
+                          "123456789012345678901234567890",
+                          "-0.0",
+                          "&HFFFF",
+                          "&O177777",
+                          "&H7FFFFFFF",
+                          "1E22",
+                          "1E23",
+                          "4.27E-1",
+                          "2047.0000001",
+                          "2046.9999999"})
         texts.push_back(t);
     for (const std::string& t : hexconv::testing::numberTexts(7, 3000, 255)) texts.push_back(t);
     return texts;
 }
 
-const std::vector<int64_t> numbers = {0, 1, -1, 9, 10, 99, 100, 427, -427, 2047, 65535, 65536, 1234567, 12345678,
-                                      4294967295LL, 4294967296LL, 999999999999LL, -1000000000000LL, INT64_MAX, INT64_MIN};
+const std::vector<int64_t> numbers = {0,
+                                      1,
+                                      -1,
+                                      9,
+                                      10,
+                                      99,
+                                      100,
+                                      427,
+                                      -427,
+                                      2047,
+                                      65535,
+                                      65536,
+                                      1234567,
+                                      12345678,
+                                      4294967295LL,
+                                      4294967296LL,
+                                      999999999999LL,
+                                      -1000000000000LL,
+                                      INT64_MAX,
+                                      INT64_MIN};
 
 // What the host makes of each record, one line each: for a text, the C
 // library's reading (which the host's own gives bit for bit), with the

@@ -89,24 +89,44 @@ std::string makeText(Recipe& recipe) {
             case 0:
             case 1:
             case 2:  // lines as written, a few or many
-                for (int i = 0; i < (kind == 2 ? 16 : 1) * (detail + 1); ++i) text += writtenLine(random, false) + "\r\n";
+                for (int i = 0; i < (kind == 2 ? 16 : 1) * (detail + 1); ++i)
+                    text += writtenLine(random, false) + "\r\n";
                 break;
             case 3: {  // a byte that the line rules act on, or one that is no digit
-                static const char bytes[] = {0, 10, 13, 26, 10, 13, ' ', ';', 'G', 'g', ':', '\xff', '\x80', '\t', '0', 'A'};
+                static const char bytes[] = {0,   10,  13,  26,     10,     13,   ' ', ';',
+                                             'G', 'g', ':', '\xff', '\x80', '\t', '0', 'A'};
                 text += bytes[detail & 15];
                 break;
             }
             case 4: {  // a line of digits with something of its own
                 std::string line = writtenLine(random, detail & 1);
                 switch (detail >> 1 & 7) {
-                    case 0: line += "\r"; break;                       // a carriage return alone
-                    case 1: line += "\n"; break;                       // a line feed alone
-                    case 2: line += "0\r\n"; break;                    // 65 digits
-                    case 3: line.pop_back(); line += "\r\n"; break;    // 63
-                    case 4: line[recipe.next() % line.size()] = static_cast<char>(recipe.next()); line += "\r\n"; break;
-                    case 5: line += line + line + line + "\r\n"; break;  // cut after 255 characters
-                    case 6: line = "\r\n"; break;                      // an empty line
-                    default: line += "\r\n\r\n"; break;
+                    case 0:
+                        line += "\r";
+                        break;  // a carriage return alone
+                    case 1:
+                        line += "\n";
+                        break;  // a line feed alone
+                    case 2:
+                        line += "0\r\n";
+                        break;  // 65 digits
+                    case 3:
+                        line.pop_back();
+                        line += "\r\n";
+                        break;  // 63
+                    case 4:
+                        line[recipe.next() % line.size()] = static_cast<char>(recipe.next());
+                        line += "\r\n";
+                        break;
+                    case 5:
+                        line += line + line + line + "\r\n";
+                        break;  // cut after 255 characters
+                    case 6:
+                        line = "\r\n";
+                        break;  // an empty line
+                    default:
+                        line += "\r\n\r\n";
+                        break;
                 }
                 text += line;
                 break;
@@ -222,9 +242,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.empty()) continue;
         if (line[0] == ';') {
             if (!isChecksumLine(line.data(), static_cast<int>(line.size()))) continue;
-            Single number = readChecksumNumber(line.data() + checksumTextStart, static_cast<int>(line.size()) - checksumTextStart);
+            Single number =
+                readChecksumNumber(line.data() + checksumTextStart, static_cast<int>(line.size()) - checksumTextStart);
             bool verified = isChecksumValue(number, static_cast<uint16_t>(sum % checksumModulus));
-            reports.push_back(std::string(" Checksum found...and ") + (verified ? "verified." : "invalid.") + " <enter>");
+            reports.push_back(std::string(" Checksum found...and ") + (verified ? "verified." : "invalid.") +
+                              " <enter>");
             continue;
         }
         for (uint8_t b : rules::decodeByTheRules(line)) {

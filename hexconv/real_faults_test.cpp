@@ -108,7 +108,7 @@ struct FullDiskCase {
     const char* name;
     char function;  // 'c' or 'h'
     size_t disk;
-    size_t input;   // bytes of the binary file (for C, of the text's bytes)
+    size_t input;  // bytes of the binary file (for C, of the text's bytes)
     int line;
 };
 
@@ -128,8 +128,8 @@ TEST_P(OntoAFullDisk, ReportsTheStepAndKeepsTheWholeRecordsWritten) {
     std::string input = b / (fromHex ? "IN.HEX" : "IN.BIN");
     FileStamp before = stampOf(input);
 
-    testsupport::RunResult r = runConverter(std::string(1, c.function) + (fromHex ? "in.hex\ra:out.bin\r" : "in.bin\ra:out.hex\r"),
-                                            small.path(), b.path());
+    testsupport::RunResult r = runConverter(
+        std::string(1, c.function) + (fromHex ? "in.hex\ra:out.bin\r" : "in.bin\ra:out.hex\r"), small.path(), b.path());
     expectReport(r, std::string("Disk full in line ") + std::to_string(c.line));
 
     std::string kept = readFile(small / (fromHex ? "OUT.BIN" : "OUT.HEX"));
@@ -152,19 +152,20 @@ TEST_P(OntoAFullDisk, ReportsTheStepAndKeepsTheWholeRecordsWritten) {
     EXPECT_TRUE(stampOf(input) == before) << "the input was changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Converter, OntoAFullDisk,
-    ::testing::Values(
-        // C writes each decoded byte at once: the failure is at the write.
-        FullDiskCase{"cWritingABytes", 'c', 64 * 1024, 100000, 730},
-        // H: the step that filled the first record that did not fit: inside
-        // a line, at a line end (here one still held when the text is
-        // closed), in the checksum line, or the last record at the close.
-        FullDiskCase{"hWritingTheDigits", 'h', 64 * 1024, 40000, 890},
-        FullDiskCase{"hWritingALineEnd", 'h', 4096, 4096, 900},
-        FullDiskCase{"hWritingTheChecksumLine", 'h', 12288, 5900, 910},
-        FullDiskCase{"hClosingTheText", 'h', 8192, 3900, 760}),
-    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Converter, OntoAFullDisk,
+                         ::testing::Values(
+                             // C writes each decoded byte at once: the failure is at the write.
+                             FullDiskCase{"cWritingABytes", 'c', 64 * 1024, 100000, 730},
+                             // H: the step that filled the first record that did not fit: inside
+                             // a line, at a line end (here one still held when the text is
+                             // closed), in the checksum line, or the last record at the close.
+                             FullDiskCase{"hWritingTheDigits", 'h', 64 * 1024, 40000, 890},
+                             FullDiskCase{"hWritingALineEnd", 'h', 4096, 4096, 900},
+                             FullDiskCase{"hWritingTheChecksumLine", 'h', 12288, 5900, 910},
+                             FullDiskCase{"hClosingTheText", 'h', 8192, 3900, 760}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A limit on the size of the files a process writes (ulimit -f) is a full
 // disk too; it once ended the converter by the system's signal for it,
@@ -212,13 +213,15 @@ TEST(WithoutAThreadToSpare, BothConversionsGoOn) {
     if (converter.asNobody()) {
         if (std::string closed = testsupport::unsearchableForOthers(fs::path(b.path()).parent_path()); !closed.empty())
             GTEST_SKIP() << "nobody cannot reach the drive's folder: " << closed << " is closed to others";
-        for (const auto& e : fs::recursive_directory_iterator(b.path())) lchown(e.path().c_str(), converter.uid(), converter.gid());
+        for (const auto& e : fs::recursive_directory_iterator(b.path()))
+            lchown(e.path().c_str(), converter.uid(), converter.gid());
         ASSERT_EQ(chown(b.path().c_str(), converter.uid(), converter.gid()), 0);
     }
     testsupport::RunOptions options;
     // The sanitizers' leak check needs a thread of its own at the end.
     const char* sanitizer = getenv("ASAN_OPTIONS");
-    options.env = {{"DOS_DRIVE_B", b.path()}, {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}};
+    options.env = {{"DOS_DRIVE_B", b.path()},
+                   {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}};
     const std::vector<std::string> oneProcess = {"/usr/bin/prlimit", "--nproc=1:1"};
     testsupport::RunResult h = converter.run("hin.bin\rout.hex\r\rx", options, oneProcess);
     EXPECT_EQ(h.status, 0) << h.err;
@@ -439,14 +442,15 @@ TEST_P(OntoAWriteProtectedDrive, FailsAtTheCreateAndChangesNothing) {
     EXPECT_TRUE(stampOf(b / "X.COM") == input);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Converter, OntoAWriteProtectedDrive,
-    ::testing::Values(ProtectedCase{"hNewFileOnReadOnlyTmpfs", false, "hx.com\ra:new.hex\r"},
-                      ProtectedCase{"cNewFileOnReadOnlyTmpfs", false, "cx.hex\ra:new.bin\r"},
-                      ProtectedCase{"hReplacingOnReadOnlyTmpfs", false, "hx.com\ra:old.out\r"},
-                      ProtectedCase{"hNewFileOnReadOnlyBind", true, "hx.com\ra:new.hex\r"},
-                      ProtectedCase{"cReplacingOnReadOnlyBind", true, "cx.hex\ra:old.out\r"}),
-    [](const ::testing::TestParamInfo<ProtectedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Converter, OntoAWriteProtectedDrive,
+                         ::testing::Values(ProtectedCase{"hNewFileOnReadOnlyTmpfs", false, "hx.com\ra:new.hex\r"},
+                                           ProtectedCase{"cNewFileOnReadOnlyTmpfs", false, "cx.hex\ra:new.bin\r"},
+                                           ProtectedCase{"hReplacingOnReadOnlyTmpfs", false, "hx.com\ra:old.out\r"},
+                                           ProtectedCase{"hNewFileOnReadOnlyBind", true, "hx.com\ra:new.hex\r"},
+                                           ProtectedCase{"cReplacingOnReadOnlyBind", true, "cx.hex\ra:old.out\r"}),
+                         [](const ::testing::TestParamInfo<ProtectedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- a drive mounted on a missing directory -------------------------------------------
 
@@ -482,7 +486,8 @@ TEST(FewDescriptors, AreTooManyFilesNeverNotFound) {
     testsupport::TempTree tree;
     tree.file("b/X.COM", "program");
     tree.dir("a");
-    for (auto [spare, report] : {std::pair{2, "Too many files in line 170"}, std::pair{3, "Too many files in line 210"}}) {
+    for (auto [spare, report] :
+         {std::pair{2, "Too many files in line 170"}, std::pair{3, "Too many files in line 210"}}) {
         testsupport::RunOptions options;
         options.env = {{"DOS_DRIVE_A", tree / "a"}, {"DOS_DRIVE_B", tree / "b"}};
         std::string limit = std::to_string(testsupport::descriptorLimitLeaving(spare));
@@ -499,8 +504,9 @@ TEST(FewDescriptors, AreTooManyFilesNeverNotFound) {
 // error: a drive mounted on /proc/self holds it as MEM.
 TEST(AReadThatFails, IsADiskMediaErrorAtTheStepThatRead) {
     testsupport::TempTree a;
-    for (auto [keys, report] : {std::pair<std::string, std::string>{"hmem\ra:out.hex\r", "Disk Media Error in line 870"},
-                                {"cmem\ra:out.bin\r", "Disk Media Error in line 670"}}) {
+    for (auto [keys, report] :
+         {std::pair<std::string, std::string>{"hmem\ra:out.hex\r", "Disk Media Error in line 870"},
+          {"cmem\ra:out.bin\r", "Disk Media Error in line 670"}}) {
         testsupport::RunResult r = runConverter(keys, a.path(), "/proc/self");
         expectReport(r, report);
     }
@@ -630,7 +636,8 @@ TEST_F(NamesLeavingTheDrive, AnOutputNamedLikeALinkInOtherCaseIsANewFileBesideIt
         testsupport::RunResult r = runConverter("hx.com\r" + std::string(c.link) + "\r\rx", drive, drive);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(drive + "/" + c.made)));
-        EXPECT_TRUE(tree.read(std::string("drive/") + c.made).starts_with(hexTextOf("program" + std::string(121, '\0'))));
+        EXPECT_TRUE(
+            tree.read(std::string("drive/") + c.made).starts_with(hexTextOf("program" + std::string(121, '\0'))));
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(drive + "/" + c.link)));
     }
     EXPECT_FALSE(fs::exists(tree / "made.hex"));
@@ -649,7 +656,8 @@ TEST(HostileText, ALineFilledEightAtATimeIsCutAt255) {
     EXPECT_EQ(r.status, 0) << r.err;
     // 124 pairs of 1; then 300 characters of 2 cut at 255: 127 pairs and a
     // lone digit, then 22 pairs and a lone digit.
-    std::string expected = std::string(124, '\x11') + std::string(127, '\x22') + '\x02' + std::string(22, '\x22') + '\x02';
+    std::string expected =
+        std::string(124, '\x11') + std::string(127, '\x22') + '\x02' + std::string(22, '\x22') + '\x02';
     EXPECT_EQ(b.read("OUT.BIN"), expected + std::string(384 - expected.size(), '\0'));
 }
 

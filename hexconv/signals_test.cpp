@@ -188,7 +188,8 @@ protected:
 
 enum class Where { atTheMenu, atAChecksumReport, convertingToHex, convertingFromHex };
 
-class EndedFromOutside : public ConverterInATerminal, public ::testing::WithParamInterface<testsupport::SignalCase<Where>> {};
+class EndedFromOutside : public ConverterInATerminal,
+                         public ::testing::WithParamInterface<testsupport::SignalCase<Where>> {};
 
 TEST_P(EndedFromOutside, EndsAtOnceClosingItsFilesAndGivesTheTerminalBack) {
     const auto& c = GetParam();
@@ -245,12 +246,13 @@ TEST_P(EndedFromOutside, EndsAtOnceClosingItsFilesAndGivesTheTerminalBack) {
     expectInputsUntouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(Converter, EndedFromOutside,
-                         ::testing::ValuesIn(testsupport::signalCases<Where>({{"AtTheMenu", Where::atTheMenu},
-                                                                              {"AtAChecksumReport", Where::atAChecksumReport},
-                                                                              {"ConvertingToHex", Where::convertingToHex},
-                                                                              {"ConvertingFromHex", Where::convertingFromHex}})),
-                         testsupport::SignalCaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Converter, EndedFromOutside,
+    ::testing::ValuesIn(testsupport::signalCases<Where>({{"AtTheMenu", Where::atTheMenu},
+                                                         {"AtAChecksumReport", Where::atAChecksumReport},
+                                                         {"ConvertingToHex", Where::convertingToHex},
+                                                         {"ConvertingFromHex", Where::convertingFromHex}})),
+    testsupport::SignalCaseName());
 
 // --- the terminal gone, the keys run out --------------------------------------------
 
@@ -306,8 +308,8 @@ TEST_F(ConverterInATerminal, ResizedBelowFortyByTwentyFiveAndBackTheRunGoesOnAnd
     EXPECT_GT(duringTheConversion, 0) << "the conversion was over before the terminal was resized";
 
     // The menu's rows, and on row 25 the completion report.
-    std::string report = menu.substr(0, menu.rfind("Enter Function Code:")) +
-                         "B:OUT.HEX created.  " + std::to_string(bigInput) + "  bytes loaded: <enter>\n";
+    std::string report = menu.substr(0, menu.rfind("Enter Function Code:")) + "B:OUT.HEX created.  " +
+                         std::to_string(bigInput) + "  bytes loaded: <enter>\n";
     EXPECT_TRUE(waitForScreen(report)) << shell->screen();
     std::string out = readFile(*drive / "OUT.HEX");
     EXPECT_TRUE(out.compare(0, text.size(), text) == 0) << "the text is not the whole conversion";

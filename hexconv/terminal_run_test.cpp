@@ -72,8 +72,7 @@ protected:
     std::string colouredRow(int row) {
         std::istringstream in(command({"capture-pane", "-p", "-e", "-t", "run"}).out);
         std::string line;
-        for (int r = 0; r < row && std::getline(in, line); ++r) {
-        }
+        for (int r = 0; r < row && std::getline(in, line); ++r) {}
         return line;
     }
     // Waits up to ten seconds for a row (1-based) to show a text.

@@ -42,8 +42,8 @@ TEST_F(TextConsole, MoveRefusesPositionsOffTheScreen) {
     };
     const Case cases[] = {
         {80, 1, 41, true},  {40, 1, 41, false},  // the width test of the start-up
-        {40, 1, 40, true},  {80, 25, 80, true},  {80, 1, 81, false}, {80, 0, 1, false},
-        {80, 26, 1, false}, {80, 1, 0, false},   {80, -1, 5, false},
+        {40, 1, 40, true},  {80, 25, 80, true}, {80, 1, 81, false}, {80, 0, 1, false},
+        {80, 26, 1, false}, {80, 1, 0, false},  {80, -1, 5, false},
     };
     for (const Case& c : cases) {
         start(c.width);
@@ -72,15 +72,15 @@ TEST_F(TextConsole, TextIsWrittenAsAWhole) {
         int endRow, endColumn;      // the cursor after it
     };
     const Case cases[] = {
-        {80, 75, 6, 5, 75, 6, 1},    // fills the row exactly: no line end first
-        {80, 76, 6, 6, 1, 6, 7},     // one too long: begins on the next row
-        {80, 1, 100, 5, 1, 6, 21},   // longer than a row at column 1: wraps
-        {80, 2, 100, 6, 1, 7, 21},   // longer than a row elsewhere: line end, then wraps
-        {40, 38, 3, 5, 38, 6, 1},    //
-        {40, 39, 3, 6, 1, 6, 4},     //
-        {40, 1, 40, 5, 1, 6, 1},     // a whole row of 40
-        {80, 80, 1, 5, 80, 6, 1},    // the last column
-        {80, 80, 0, 5, 80, 5, 80},   // nothing to write: nothing moves
+        {80, 75, 6, 5, 75, 6, 1},   // fills the row exactly: no line end first
+        {80, 76, 6, 6, 1, 6, 7},    // one too long: begins on the next row
+        {80, 1, 100, 5, 1, 6, 21},  // longer than a row at column 1: wraps
+        {80, 2, 100, 6, 1, 7, 21},  // longer than a row elsewhere: line end, then wraps
+        {40, 38, 3, 5, 38, 6, 1},   //
+        {40, 39, 3, 6, 1, 6, 4},    //
+        {40, 1, 40, 5, 1, 6, 1},    // a whole row of 40
+        {80, 80, 1, 5, 80, 6, 1},   // the last column
+        {80, 80, 0, 5, 80, 5, 80},  // nothing to write: nothing moves
     };
     for (const Case& c : cases) {
         start(c.width);
@@ -140,8 +140,8 @@ TEST_F(TextConsole, PlainTextAtAPlaceEndsAsAMoveAndAWrite) {
                             expected = screen();
                         }
                     }
-                    ASSERT_TRUE(got == expected) << width << " columns, row " << row << ", column " << column
-                                                 << ", " << length << " characters";
+                    ASSERT_TRUE(got == expected)
+                        << width << " columns, row " << row << ", column " << column << ", " << length << " characters";
                 }
             }
         }

@@ -29,10 +29,10 @@ int workingLength = 0;
 // from the count, the rest made anew when it leaves the ten thousand.
 struct WorkingCells {
     uint8_t cells[2 * 40];
-    int length = 0;                 // cells; 0: none made
-    uint64_t shows = ~uint64_t{0};  // the count they show; none once row 25 took another text
-    uint64_t from = 0;              // the counts from `from` to below `to` differ
-    uint64_t to = 0;                // from the one shown in the last four digits only
+    int length = 0;                           // cells; 0: none made
+    uint64_t shows = ~uint64_t{0};            // the count they show; none once row 25 took another text
+    uint64_t from = 0;                        // the counts from `from` to below `to` differ
+    uint64_t to = 0;                          // from the one shown in the last four digits only
     const uint8_t (*pairCells)[4] = nullptr;  // the cells of each pair of digits in their colour
 };
 WorkingCells workingCells[2];  // in grey on black, in black on grey
@@ -54,7 +54,7 @@ struct PairCells {
     }
 };
 constexpr PairCells pairCells;
-uint64_t shownCount = 0;       // the count of the last display
+uint64_t shownCount = 0;  // the count of the last display
 constexpr int workingLabelLength = 10;
 constexpr int workingPeriod = 2 * bytesPerLine;  // the count's step from one display in a colour to the next
 
@@ -67,13 +67,13 @@ constexpr int workingPeriod = 2 * bytesPerLine;  // the count's step from one di
 // length it is made again.
 struct WorkingRing {
     uint8_t cells[lanes::workingFrames * 2 * 40];  // frame after frame, 2 x `length` bytes each
-    int length = 0;                      // cells a frame
-    int next = 0;                        // the frame of the next display
-    uint64_t nextCount = ~uint64_t{0};   // the count it shows; none once row 25 took another text
-    uint64_t last = 0;                   // the last count of `length` cells
-    int firstColour = 0;                 // the colour of frame 0; they alternate
-    uint8_t high[lanes::workingFrames];  // each frame's last four digits as two pairs, of a
-    uint8_t low[lanes::workingFrames];   // count of five digits or more; `unpaired` for any other
+    int length = 0;                                // cells a frame
+    int next = 0;                                  // the frame of the next display
+    uint64_t nextCount = ~uint64_t{0};             // the count it shows; none once row 25 took another text
+    uint64_t last = 0;                             // the last count of `length` cells
+    int firstColour = 0;                           // the colour of frame 0; they alternate
+    uint8_t high[lanes::workingFrames];            // each frame's last four digits as two pairs, of a
+    uint8_t low[lanes::workingFrames];             // count of five digits or more; `unpaired` for any other
 };
 constexpr unsigned unpaired = 200;  // above any pair a step can reach
 WorkingRing ring;

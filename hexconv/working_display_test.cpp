@@ -64,16 +64,16 @@ TEST_F(WorkingDisplay, CountsCountedOnShowAsWrittenAnew) {
         int displays;
     };
     const Case cases[] = {
-        {0, 32, 400},          // the conversions' step, across 10, 100, 1000 and 10000
-        {99968, 32, 3},        // a carry into a new first digit
-        {9989, 1, 25},         // steps of one across 9999
-        {10, 99, 30},          // the largest step counted on
-        {999900, 100, 3},      // a step written anew
-        {123456789, -32, 3},   // a count that shrinks
-        {9, 1, 3},             // from one digit to two
-        {9999936, 32, 6},      // across 10,000,000
-        {19968, 32, 700},      // across ten thousands, and the cells of each colour with them
-        {49984, 64, 5},        // every other display in one colour
+        {0, 32, 400},         // the conversions' step, across 10, 100, 1000 and 10000
+        {99968, 32, 3},       // a carry into a new first digit
+        {9989, 1, 25},        // steps of one across 9999
+        {10, 99, 30},         // the largest step counted on
+        {999900, 100, 3},     // a step written anew
+        {123456789, -32, 3},  // a count that shrinks
+        {9, 1, 3},            // from one digit to two
+        {9999936, 32, 6},     // across 10,000,000
+        {19968, 32, 700},     // across ten thousands, and the cells of each colour with them
+        {49984, 64, 5},       // every other display in one colour
     };
     for (const Case& c : cases) {
         startAsTheMenuLeaves(80);

@@ -12,9 +12,9 @@
 namespace {
 
 const std::vector<std::string> commandLines = {
-    "",       "?",     "/?",    "-?",   "c",     "c:",    "C:",   "z",     "q!",    "-!",   "/!",  "c: !",
-    "c!",     "c:!",   "!!",    "! !",  "c d",   "--x",   "-c",   "ab",    "[",     "[:",   "a:b", "c:\t!",
-    "c: /!",  "-",     "/",     "v",    "c::",   "c: ! d", "\xE9", "`",     "c: -!", "!c",
+    "",      "?",   "/?", "-?",  "c",   "c:",     "C:",   "z",  "q!",    "-!", "/!",  "c: !",
+    "c!",    "c:!", "!!", "! !", "c d", "--x",    "-c",   "ab", "[",     "[:", "a:b", "c:\t!",
+    "c: /!", "-",   "/",  "v",   "c::", "c: ! d", "\xE9", "`",  "c: -!", "!c",
 };
 
 class RemoverCommandLine : public testsupport::DosboxSuite<RemoverCommandLine> {
@@ -42,8 +42,8 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 void expectAsEmulation(size_t i, const testsupport::DosOutcome& dos) {
-    testsupport::RunResult host =
-        testsupport::run(testsupport::binary("ramixout"), "", {.args = words(commandLines[i]), .env = {}, .directory = {}});
+    testsupport::RunResult host = testsupport::run(testsupport::binary("ramixout"), "",
+                                                   {.args = words(commandLines[i]), .env = {}, .directory = {}});
     EXPECT_EQ(dos.code, host.status);
     EXPECT_EQ(dos.out, host.out);
 }
@@ -56,7 +56,9 @@ TEST_F(RemoverCommandLine, EveryLineIsAnsweredAsTheEmulationDoes) {
 class RemoverCommandLineInDosboxX
     : public testsupport::DosboxSuite<RemoverCommandLineInDosboxX, testsupport::Emulator::dosboxX> {
 public:
-    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) { return RemoverCommandLine::runs(batch); }
+    static std::vector<testsupport::DosCase> runs(testsupport::DosBatch& batch) {
+        return RemoverCommandLine::runs(batch);
+    }
 };
 
 TEST_F(RemoverCommandLineInDosboxX, EveryLineIsAnsweredAsTheEmulationDoes) {

@@ -86,9 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dos::host::Machine& m = dos::host::resetMachine();
     uint8_t driveBefore = m.currentDrive;
     ramixout::RemoverOptions options{0x5A5A, 0x5A5A};
-    int code = dos::host::runProgram([&] {
-        ramixout::parseCommandLine(static_cast<int>(words.size()), pointers.data(), &options);
-    });
+    int code = dos::host::runProgram(
+        [&] { ramixout::parseCommandLine(static_cast<int>(words.size()), pointers.data(), &options); });
 
     Expected expected = expectedOutcome(words);
     if (expected.usage) {

@@ -24,15 +24,15 @@ const std::string question = "There are still file(s) on drive D.\r\nAre you sur
 
 struct DosboxCase {
     const char* name;
-    const char* driver;    // RAMIXTSR's command line
-    const char* words;     // the remover's
-    const char* answer;    // its standard input; none when empty
+    const char* driver;  // RAMIXTSR's command line
+    const char* words;   // the remover's
+    const char* answer;  // its standard input; none when empty
     bool filesOnDisk;
     int code;
     std::string output;
-    const char* disk;      // CHAINCHK's word for the disk's and the stub's blocks afterwards
+    const char* disk;  // CHAINCHK's word for the disk's and the stub's blocks afterwards
     const char* stub;
-    int reads;             // control reads the driver answered or refused
+    int reads;  // control reads the driver answered or refused
 };
 
 void PrintTo(const DosboxCase& c, std::ostream* os) { *os << c.name; }
@@ -84,8 +84,9 @@ Outcome runOnce(const DosboxCase& c, testsupport::Emulator emulator, bool& ended
     // each level that holds adds a line, the last is the return code.
     for (int level = 0; level <= 5; ++level)
         batch.push_back("IF ERRORLEVEL " + std::to_string(level) + " ECHO " + std::to_string(level) + " >> LEVEL.TXT");
-    testsupport::BatchRun run = emulator == testsupport::Emulator::dosbox ? testsupport::runDosboxBatch(dir.path(), batch)
-                                                                          : testsupport::runDosboxXBatch(dir.path(), batch);
+    testsupport::BatchRun run = emulator == testsupport::Emulator::dosbox
+                                    ? testsupport::runDosboxBatch(dir.path(), batch)
+                                    : testsupport::runDosboxXBatch(dir.path(), batch);
     Outcome o;
     o.log = run.log + dir.read("DRIVER.TXT");
     ended = emulator == testsupport::Emulator::dosbox || run.status == 0;
@@ -165,26 +166,25 @@ TEST_P(RemoverInDosbox, EndsWithItsCodeAndLeavesMemoryAsItsEndSays) {
 }
 
 const std::vector<DosboxCase> removerCases = {
-        DosboxCase{"RemovesWithoutAsking", "D: STUB", "D: !", "", true, 0, "", "FREE", "FREE", 2},
-        DosboxCase{"AsksAndRemovesOnYes", "D:", "D:", "y\r", true, 0, question + "y\r", "FREE", "NONE", 2},
-        DosboxCase{"KeepsTheDiskOnNoButNotTheStub", "D: STUB", "D:", "n\r", true, 2, question + "n\r", "OWNED",
-                   "FREE", 1},
-        // The label is no file: nothing to ask about.
-        DosboxCase{"AsksNothingOfADiskWithOnlyALabel", "D:", "D:", "", false, 0, "", "FREE", "NONE", 2},
-        DosboxCase{"AlreadyEmptyStillFreesTheStub", "D: EMPTY STUB", "D: !", "", true, 1,
-                   "Drive D is already empty.\r\n", "NONE", "FREE", 1},
-        DosboxCase{"SecondReadFailsAndTheDiskStays", "D: FAILREAD", "D: !", "", true, 4,
-                   "Internal error: ioctl read failed.\r\n", "OWNED", "NONE", 2},
-        DosboxCase{"SignatureInLowerCaseIsNoRamix", "D: STUB SIGN=rmix1.0", "D: !", "", true, 3,
-                   "Drive D is not a ramix device.\r\n", "OWNED", "OWNED", 1},
-        DosboxCase{"SeventhSignatureCharacterCounts", "D: SIGN=RMIX1.1", "D: !", "", true, 3,
-                   "Drive D is not a ramix device.\r\n", "OWNED", "NONE", 1},
-        // Another drive's reads go on to DOS, which takes none.
-        DosboxCase{"DriverOfAnotherDrive", "E:", "D: !", "", true, 3, "Drive D is not a ramix device.\r\n",
-                   "OWNED", "NONE", 0},
-        DosboxCase{"LeadZeroReleasesTheDiskSegmentItself", "D: LEAD=0", "D: !", "", true, 0, "", "FREE", "NONE", 2},
-        DosboxCase{"LeadThreeReleasesTheBlockBelow", "D: LEAD=3", "D: !", "", true, 0, "", "FREE", "NONE", 2},
-        DosboxCase{"Lead255ReleasesTheBlockAbove", "D: LEAD=255", "D: !", "", true, 0, "", "FREE", "NONE", 2}};
+    DosboxCase{"RemovesWithoutAsking", "D: STUB", "D: !", "", true, 0, "", "FREE", "FREE", 2},
+    DosboxCase{"AsksAndRemovesOnYes", "D:", "D:", "y\r", true, 0, question + "y\r", "FREE", "NONE", 2},
+    DosboxCase{"KeepsTheDiskOnNoButNotTheStub", "D: STUB", "D:", "n\r", true, 2, question + "n\r", "OWNED", "FREE", 1},
+    // The label is no file: nothing to ask about.
+    DosboxCase{"AsksNothingOfADiskWithOnlyALabel", "D:", "D:", "", false, 0, "", "FREE", "NONE", 2},
+    DosboxCase{"AlreadyEmptyStillFreesTheStub", "D: EMPTY STUB", "D: !", "", true, 1, "Drive D is already empty.\r\n",
+               "NONE", "FREE", 1},
+    DosboxCase{"SecondReadFailsAndTheDiskStays", "D: FAILREAD", "D: !", "", true, 4,
+               "Internal error: ioctl read failed.\r\n", "OWNED", "NONE", 2},
+    DosboxCase{"SignatureInLowerCaseIsNoRamix", "D: STUB SIGN=rmix1.0", "D: !", "", true, 3,
+               "Drive D is not a ramix device.\r\n", "OWNED", "OWNED", 1},
+    DosboxCase{"SeventhSignatureCharacterCounts", "D: SIGN=RMIX1.1", "D: !", "", true, 3,
+               "Drive D is not a ramix device.\r\n", "OWNED", "NONE", 1},
+    // Another drive's reads go on to DOS, which takes none.
+    DosboxCase{"DriverOfAnotherDrive", "E:", "D: !", "", true, 3, "Drive D is not a ramix device.\r\n", "OWNED", "NONE",
+               0},
+    DosboxCase{"LeadZeroReleasesTheDiskSegmentItself", "D: LEAD=0", "D: !", "", true, 0, "", "FREE", "NONE", 2},
+    DosboxCase{"LeadThreeReleasesTheBlockBelow", "D: LEAD=3", "D: !", "", true, 0, "", "FREE", "NONE", 2},
+    DosboxCase{"Lead255ReleasesTheBlockAbove", "D: LEAD=255", "D: !", "", true, 0, "", "FREE", "NONE", 2}};
 
 INSTANTIATE_TEST_SUITE_P(Remover, RemoverInDosbox, testing::ValuesIn(removerCases),
                          [](const testing::TestParamInfo<DosboxCase>& i) { return std::string(i.param.name); });

@@ -60,8 +60,7 @@ void removeRamDisk(const RemoverOptions& options) {
 }
 
 bool findControlBlock(int16_t drive, RamDiskControlBlock* block) {
-    if (static_cast<uint16_t>(drive) >= logicalDriveCount())
-        reportAndExit(returnNoRamDisk, drive, textDoesNotExist);
+    if (static_cast<uint16_t>(drive) >= logicalDriveCount()) reportAndExit(returnNoRamDisk, drive, textDoesNotExist);
     uint8_t word[2] = {0, 0};
     if (!readControlWord(drive, word)) return false;
     uint16_t segment = static_cast<uint16_t>(word[0] | word[1] << 8);

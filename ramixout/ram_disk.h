@@ -10,12 +10,12 @@ namespace ramixout {
 // Where the driver's control block lies in the driver's memory; it is read
 // and written there in place. Its fields, by offset, words low byte first:
 struct RamDiskControlBlock {
-    static constexpr uint16_t signatureOffset = 11;     // 7 bytes "RMIX1.0"
-    static constexpr uint16_t releaseMarkOffset = 18;   // 255 once the driver is told
-    static constexpr uint16_t diskSegmentOffset = 19;   // the disk's memory; 0: empty
+    static constexpr uint16_t signatureOffset = 11;       // 7 bytes "RMIX1.0"
+    static constexpr uint16_t releaseMarkOffset = 18;     // 255 once the driver is told
+    static constexpr uint16_t diskSegmentOffset = 19;     // the disk's memory; 0: empty
     static constexpr uint16_t leadParagraphsOffset = 21;  // signed: block start to diskSegment
-    static constexpr uint16_t stubSegmentOffset = 23;   // an old resident stub's block; 0: none
-    static constexpr uint16_t flagsOffset = 35;         // bit 2 inverted on the way to empty
+    static constexpr uint16_t stubSegmentOffset = 23;     // an old resident stub's block; 0: none
+    static constexpr uint16_t flagsOffset = 35;           // bit 2 inverted on the way to empty
     uint16_t segment;
     uint16_t offset;
 };

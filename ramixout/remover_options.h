@@ -6,11 +6,11 @@
 namespace ramixout {
 
 enum ReturnCode : uint8_t {
-    returnRemoved = 0,       // the disk emptied and its memory released
+    returnRemoved = 0,  // the disk emptied and its memory released
     returnAlreadyEmpty = 1,
-    returnFilesKept = 2,     // files on the disk, and the answer was not "Y"
-    returnNoRamDisk = 3,     // usage line, no such drive, or not a ramix drive
-    returnFailed = 4,        // system too old, the driver not told, memory not released
+    returnFilesKept = 2,  // files on the disk, and the answer was not "Y"
+    returnNoRamDisk = 3,  // usage line, no such drive, or not a ramix drive
+    returnFailed = 4,     // system too old, the driver not told, memory not released
 };
 
 struct RemoverOptions {

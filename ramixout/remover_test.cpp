@@ -22,7 +22,8 @@ namespace {
 const std::string usageLine = "Usage: ramixout [<drive>] [v] [!]\r\n";
 const std::string versionLine = "ramix requires MS-DOS version 2.0 or later.\r\n";
 std::string questionFor(char letter) {
-    return "There are still file(s) on drive " + std::string(1, letter) + ".\r\nAre you sure you want to destroy them? ";
+    return "There are still file(s) on drive " + std::string(1, letter) +
+           ".\r\nAre you sure you want to destroy them? ";
 }
 const std::string question = questionFor('D');
 
@@ -82,26 +83,25 @@ TEST_P(CommandLine, GivesOptionsOrTheUsageLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Remover, CommandLine,
-    testing::Values(
-        CommandLineCase{{}, false, 25, 1},  // the last drive, not the current one (C)
-        CommandLineCase{{"a"}, false, 0, 1}, CommandLineCase{{"A"}, false, 0, 1},
-        CommandLineCase{{"a:"}, false, 0, 1}, CommandLineCase{{"A:"}, false, 0, 1},
-        CommandLineCase{{"!"}, false, 25, 0}, CommandLineCase{{"-!"}, false, 25, 0},
-        CommandLineCase{{"/!"}, false, 25, 0}, CommandLineCase{{"c!"}, false, 2, 0},
-        CommandLineCase{{"c:!"}, false, 2, 0}, CommandLineCase{{"c", "!"}, false, 2, 0},
-        CommandLineCase{{"!", "c"}, false, 2, 0}, CommandLineCase{{"v"}, false, 21, 1},
-        CommandLineCase{{"1"}, false, -16, 1},   // not tested for a letter here
-        CommandLineCase{{"@"}, false, -1, 1},    // just below A
-        CommandLineCase{{"!!"}, false, '!' - 65, 0},  // the second "!" is the drive
-        CommandLineCase{{"\xE9"}, false, 0xE9 - 65, 1},  // not upper-cased, not negative
-        CommandLineCase{{"?"}, true}, CommandLineCase{{"-?"}, true}, CommandLineCase{{"/?"}, true},
-        CommandLineCase{{"-c"}, true}, CommandLineCase{{"/c:"}, true}, CommandLineCase{{"-c!"}, true},
-        CommandLineCase{{"-"}, true}, CommandLineCase{{"/"}, true}, CommandLineCase{{"--"}, true},
-        CommandLineCase{{"--!"}, true}, CommandLineCase{{"cd"}, true}, CommandLineCase{{"c:x"}, true},
-        CommandLineCase{{"c;"}, true}, CommandLineCase{{""}, true}, CommandLineCase{{"c", "d"}, true},
-        CommandLineCase{{"!", "!"}, true}, CommandLineCase{{"c!", "!"}, true},
-        CommandLineCase{{"-v"}, true}, CommandLineCase{{"/v"}, true}, CommandLineCase{{"?!"}, true},
-        CommandLineCase{{"c", "?"}, true}));
+    testing::Values(CommandLineCase{{}, false, 25, 1},  // the last drive, not the current one (C)
+                    CommandLineCase{{"a"}, false, 0, 1}, CommandLineCase{{"A"}, false, 0, 1},
+                    CommandLineCase{{"a:"}, false, 0, 1}, CommandLineCase{{"A:"}, false, 0, 1},
+                    CommandLineCase{{"!"}, false, 25, 0}, CommandLineCase{{"-!"}, false, 25, 0},
+                    CommandLineCase{{"/!"}, false, 25, 0}, CommandLineCase{{"c!"}, false, 2, 0},
+                    CommandLineCase{{"c:!"}, false, 2, 0}, CommandLineCase{{"c", "!"}, false, 2, 0},
+                    CommandLineCase{{"!", "c"}, false, 2, 0}, CommandLineCase{{"v"}, false, 21, 1},
+                    CommandLineCase{{"1"}, false, -16, 1},           // not tested for a letter here
+                    CommandLineCase{{"@"}, false, -1, 1},            // just below A
+                    CommandLineCase{{"!!"}, false, '!' - 65, 0},     // the second "!" is the drive
+                    CommandLineCase{{"\xE9"}, false, 0xE9 - 65, 1},  // not upper-cased, not negative
+                    CommandLineCase{{"?"}, true}, CommandLineCase{{"-?"}, true}, CommandLineCase{{"/?"}, true},
+                    CommandLineCase{{"-c"}, true}, CommandLineCase{{"/c:"}, true}, CommandLineCase{{"-c!"}, true},
+                    CommandLineCase{{"-"}, true}, CommandLineCase{{"/"}, true}, CommandLineCase{{"--"}, true},
+                    CommandLineCase{{"--!"}, true}, CommandLineCase{{"cd"}, true}, CommandLineCase{{"c:x"}, true},
+                    CommandLineCase{{"c;"}, true}, CommandLineCase{{""}, true}, CommandLineCase{{"c", "d"}, true},
+                    CommandLineCase{{"!", "!"}, true}, CommandLineCase{{"c!", "!"}, true},
+                    CommandLineCase{{"-v"}, true}, CommandLineCase{{"/v"}, true}, CommandLineCase{{"?!"}, true},
+                    CommandLineCase{{"c", "?"}, true}));
 
 TEST(CommandLineWords, TheFirstOffendingWordEndsTheRun) {
     Machine& m = resetMachine();
@@ -294,23 +294,23 @@ TEST_P(NotRamix, IsNotARamixDeviceAndNothingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Remover, NotRamix,
-    testing::Values(
-        NotRamixCase{"NoDriver", [](Machine& m, RamixModel&) { m.drives[3].driver.reset(); }},
-        NotRamixCase{"DriverTakesNoControlReads",
-                     [](Machine& m, RamixModel&) { m.drives[3].driver = std::make_shared<BlockDriver>(); }},
-        NotRamixCase{"ReadFails", [](Machine&, RamixModel& r) { r.firstRead.fails = true; }},
-        NotRamixCase{"ReadReportsOneByte", [](Machine&, RamixModel& r) { r.firstRead.reportedCount = 1; }},
-        NotRamixCase{"ReadReportsThreeBytes", [](Machine&, RamixModel& r) { r.firstRead.reportedCount = 3; }},
-        NotRamixCase{"SignatureInLowerCase",
-                     [](Machine& m, RamixModel& r) {
-                         for (int i = 0; i < 4; ++i)
-                             m.arena.pokeByte(r.residentSegment, static_cast<uint16_t>(11 + i),
-                                              static_cast<uint8_t>("rmix"[i]));
-                     }},
-        NotRamixCase{"SeventhCharacterDiffers",
-                     [](Machine& m, RamixModel& r) { m.arena.pokeByte(r.residentSegment, 17, '1'); }},
-        NotRamixCase{"FirstCharacterDiffers",
-                     [](Machine& m, RamixModel& r) { m.arena.pokeByte(r.residentSegment, 11, 'X'); }}));
+    testing::Values(NotRamixCase{"NoDriver", [](Machine& m, RamixModel&) { m.drives[3].driver.reset(); }},
+                    NotRamixCase{"DriverTakesNoControlReads",
+                                 [](Machine& m, RamixModel&) { m.drives[3].driver = std::make_shared<BlockDriver>(); }},
+                    NotRamixCase{"ReadFails", [](Machine&, RamixModel& r) { r.firstRead.fails = true; }},
+                    NotRamixCase{"ReadReportsOneByte", [](Machine&, RamixModel& r) { r.firstRead.reportedCount = 1; }},
+                    NotRamixCase{"ReadReportsThreeBytes",
+                                 [](Machine&, RamixModel& r) { r.firstRead.reportedCount = 3; }},
+                    NotRamixCase{"SignatureInLowerCase",
+                                 [](Machine& m, RamixModel& r) {
+                                     for (int i = 0; i < 4; ++i)
+                                         m.arena.pokeByte(r.residentSegment, static_cast<uint16_t>(11 + i),
+                                                          static_cast<uint8_t>("rmix"[i]));
+                                 }},
+                    NotRamixCase{"SeventhCharacterDiffers",
+                                 [](Machine& m, RamixModel& r) { m.arena.pokeByte(r.residentSegment, 17, '1'); }},
+                    NotRamixCase{"FirstCharacterDiffers",
+                                 [](Machine& m, RamixModel& r) { m.arena.pokeByte(r.residentSegment, 11, 'X'); }}));
 
 TEST(NotRamixOnHost, HostDirectoryDrivesTakeNoControlReads) {
     Machine& m = resetMachine();
@@ -399,25 +399,24 @@ TEST_P(FilesQuestion, IsAskedWhenTheRootHoldsAnythingButALabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Remover, FilesQuestion,
-    testing::Values(
-        DiskContents{"Empty", [](MemoryVolume&) {}, false},
-        DiskContents{"LabelOnly", [](MemoryVolume& v) { v.setLabel("RAMDISK"); }, false},
-        DiskContents{"OrdinaryFile", [](MemoryVolume& v) { v.addFile("NOTES.TXT"); }, true},
-        DiskContents{"HiddenFile", [](MemoryVolume& v) { v.addFile("SECRET", dos::attrHidden); }, true},
-        DiskContents{"SystemFile", [](MemoryVolume& v) { v.addFile("IO.SYS", dos::attrSystem); }, true},
-        DiskContents{"SubdirectoryOnly", [](MemoryVolume& v) { v.addDirectory("TEMP"); }, true},
-        DiskContents{"LabelAndReadOnlyFile",
-                     [](MemoryVolume& v) {
-                         v.setLabel("RAMDISK");
-                         v.addFile("KEEP.DAT", dos::attrReadOnly);
-                     },
-                     true},
-        // The search and the question name the RAM disk's own drive.
-        DiskContents{"FileOnDriveB", [](MemoryVolume& v) { v.addFile("NOTES.TXT"); }, true, 1},
-        DiskContents{"EmptyDriveF", [](MemoryVolume&) {}, false, 5},
-        // A search that fails for another reason than finding nothing tells
-        // nothing of the files: the question is asked.
-        DiskContents{"DriveNotReady", [](MemoryVolume&) {}, true, 3, true}));
+    testing::Values(DiskContents{"Empty", [](MemoryVolume&) {}, false},
+                    DiskContents{"LabelOnly", [](MemoryVolume& v) { v.setLabel("RAMDISK"); }, false},
+                    DiskContents{"OrdinaryFile", [](MemoryVolume& v) { v.addFile("NOTES.TXT"); }, true},
+                    DiskContents{"HiddenFile", [](MemoryVolume& v) { v.addFile("SECRET", dos::attrHidden); }, true},
+                    DiskContents{"SystemFile", [](MemoryVolume& v) { v.addFile("IO.SYS", dos::attrSystem); }, true},
+                    DiskContents{"SubdirectoryOnly", [](MemoryVolume& v) { v.addDirectory("TEMP"); }, true},
+                    DiskContents{"LabelAndReadOnlyFile",
+                                 [](MemoryVolume& v) {
+                                     v.setLabel("RAMDISK");
+                                     v.addFile("KEEP.DAT", dos::attrReadOnly);
+                                 },
+                                 true},
+                    // The search and the question name the RAM disk's own drive.
+                    DiskContents{"FileOnDriveB", [](MemoryVolume& v) { v.addFile("NOTES.TXT"); }, true, 1},
+                    DiskContents{"EmptyDriveF", [](MemoryVolume&) {}, false, 5},
+                    // A search that fails for another reason than finding nothing tells
+                    // nothing of the files: the question is asked.
+                    DiskContents{"DriveNotReady", [](MemoryVolume&) {}, true, 3, true}));
 
 struct ReplyCase {
     const char* typed;  // null: input ended
@@ -442,10 +441,10 @@ TEST_P(Reply, OnlyAFirstYProceeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Remover, Reply,
-                         testing::Values(ReplyCase{"y", 0}, ReplyCase{"Y", 0}, ReplyCase{"yes", 0},
-                                         ReplyCase{"Yes", 0}, ReplyCase{"yyyyyyyyyyyyyyyy", 0},
-                                         ReplyCase{"", 2}, ReplyCase{"n", 2}, ReplyCase{"N", 2},
-                                         ReplyCase{" y", 2}, ReplyCase{"ja", 2}, ReplyCase{nullptr, 2}));
+                         testing::Values(ReplyCase{"y", 0}, ReplyCase{"Y", 0}, ReplyCase{"yes", 0}, ReplyCase{"Yes", 0},
+                                         ReplyCase{"yyyyyyyyyyyyyyyy", 0}, ReplyCase{"", 2}, ReplyCase{"n", 2},
+                                         ReplyCase{"N", 2}, ReplyCase{" y", 2}, ReplyCase{"ja", 2},
+                                         ReplyCase{nullptr, 2}));
 
 TEST_F(Removal, WithoutAskingFilesAreNotLookedFor) {
     install();
@@ -481,17 +480,19 @@ TEST_P(DiskSetups, AreMarkedEmptyAndTheBlockThatFarBelowTheDiskIsReleased) {
     expectFreedExactly({ramix->diskBlock});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Remover, DiskSetups,
-    testing::Values(DiskSetupCase{"Lead0", {.leadParagraphs = 0}, 0}, DiskSetupCase{"Lead3", {.leadParagraphs = 3}, -3},
-                    DiskSetupCase{"Lead255IsMinus1", {.leadParagraphs = 255}, 1},
-                    DiskSetupCase{"Lead128IsMinus128", {.leadParagraphs = 128}, 128},
-                    // Bit 2 set: it is cleared, and no other bit changes.
-                    DiskSetupCase{"FlagsAllSet", {.flags = 0xFF}, -1},
-                    // Not empty though its low byte is 0.
-                    DiskSetupCase{"DiskAt1200h", {.diskSegment = 0x1200}, -1},
-                    DiskSetupCase{"OnDriveA", {.drive = 0}, -1}),
-    [](const testing::TestParamInfo<DiskSetupCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Remover, DiskSetups,
+                         testing::Values(DiskSetupCase{"Lead0", {.leadParagraphs = 0}, 0},
+                                         DiskSetupCase{"Lead3", {.leadParagraphs = 3}, -3},
+                                         DiskSetupCase{"Lead255IsMinus1", {.leadParagraphs = 255}, 1},
+                                         DiskSetupCase{"Lead128IsMinus128", {.leadParagraphs = 128}, 128},
+                                         // Bit 2 set: it is cleared, and no other bit changes.
+                                         DiskSetupCase{"FlagsAllSet", {.flags = 0xFF}, -1},
+                                         // Not empty though its low byte is 0.
+                                         DiskSetupCase{"DiskAt1200h", {.diskSegment = 0x1200}, -1},
+                                         DiskSetupCase{"OnDriveA", {.drive = 0}, -1}),
+                         [](const testing::TestParamInfo<DiskSetupCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Removal, AFailedSecondReadLeavesTheBlockMarkedAndTheMemoryAllocated) {
     for (ramixmodel::ReadAnswer second : {ramixmodel::ReadAnswer{true, -1}, ramixmodel::ReadAnswer{false, 1}}) {

@@ -31,9 +31,9 @@ protected:
         tree.file("Dos/Util/b.txt");
         tree.file("games/c.TXT");
         tree.file("Program Files/Long Name Dir/d.txt");
-        tree.file("old.dir/e.txt");        // a type in the name: not entered
-        tree.file(".hidden/f.txt");        // a dot directory: hidden, not entered
-        tree.file("Docs/locked/g.txt");    // no write bit: walked all the same
+        tree.file("old.dir/e.txt");      // a type in the name: not entered
+        tree.file(".hidden/f.txt");      // a dot directory: hidden, not entered
+        tree.file("Docs/locked/g.txt");  // no write bit: walked all the same
         tree.file("Docs/locked/deeper/h.txt");
         chmod((tree / "Docs/locked").c_str(), 0555);
     }
@@ -45,7 +45,8 @@ TEST_F(HostTree, ListsEachMatchingDirectoryByteForByte) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, title + drivePrompt + patternPrompt + "C:????????.TXT\r\n" +
-                         "\r\nC:\\\r\nC:\\DOCS\\LOCKED\r\nC:\\DOCS\\LOCKED\\DEEPER\r\nC:\\DOS\\UTIL\r\nC:\\PROGRA^1\\LONGNA^1\r\nC:\\GAMES");
+                         "\r\nC:\\\r\nC:\\DOCS\\LOCKED\r\nC:\\DOCS\\LOCKED\\DEEPER\r\nC:\\DOS\\UTIL\r\nC:\\PROGRA^"
+                         "1\\LONGNA^1\r\nC:\\GAMES");
 }
 
 TEST_F(HostTree, FindsNamesWithoutAType) {

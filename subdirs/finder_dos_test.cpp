@@ -87,7 +87,10 @@ Tree largeTree() {
 // holds one (DOS can: tree_walk_test.cpp walks into one).
 Tree highCodeTree() {
     return Tree()
-        .file("\x9A" "BER.\xE1", "u")
+        .file(
+            "\x9A"
+            "BER.\xE1",
+            "u")
         .directory("\x80.DIR")
         .file("\x80.DIR\\X.TXT", "x")
         .directory("PLAIN")

@@ -46,7 +46,9 @@ testsupport::RunOptions mountedOn(const std::string& mount) {
     return options;
 }
 
-RunResult findTxt(const std::string& mount) { return testsupport::run(binary("subdirs"), "c*.txt\r", mountedOn(mount)); }
+RunResult findTxt(const std::string& mount) {
+    return testsupport::run(binary("subdirs"), "c*.txt\r", mountedOn(mount));
+}
 
 void expectEnded(const RunResult& r) {
     EXPECT_FALSE(r.timedOut);
@@ -60,17 +62,17 @@ TEST(HostileTree, NamesDosCannotHoldAreReachedThroughTheirAliases) {
     TempTree tree;
     for (std::string dir : {"my dir", "a+b", "a;b", "x[1]", "caf\xc3\xa9", "con"}) tree.file(dir + "/f.txt");
     tree.file(std::string(200, 'L') + "/f.txt");
-    tree.file("accents/\xc3\xa9t\xc3\xa9.txt");   // a file known only by its alias
-    tree.file("dots/b.c.txt");                     // several dots: the last one starts the type
-    tree.file("v1.2.3/f.txt");                     // its alias V12^1.3 has a type: not entered
+    tree.file("accents/\xc3\xa9t\xc3\xa9.txt");  // a file known only by its alias
+    tree.file("dots/b.c.txt");                   // several dots: the last one starts the type
+    tree.file("v1.2.3/f.txt");                   // its alias V12^1.3 has a type: not entered
     tree.file("v1.2.3/inner/f.txt");
-    tree.file(".dot/f.txt");                       // hidden: not entered
+    tree.file(".dot/f.txt");  // hidden: not entered
     tree.file("spaced/with space.txt");
     RunResult r = findTxt(tree.path());
     expectEnded(r);
     // Byte order of the host names.
-    EXPECT_EQ(r.out, header + listing({"LLLLLL^1", "A_B^1", "A_B^2", "ACCENTS", "CAF__^1", "CON^1", "DOTS",
-                                       "MYDIR^1", "SPACED", "X_1_^1"}));
+    EXPECT_EQ(r.out, header + listing({"LLLLLL^1", "A_B^1", "A_B^2", "ACCENTS", "CAF__^1", "CON^1", "DOTS", "MYDIR^1",
+                                       "SPACED", "X_1_^1"}));
 }
 
 // Each name a listing shows, typed as the pattern, is taken as itself
@@ -232,7 +234,8 @@ RunResult findTxtUnprivileged(const std::string& mount, std::string* why,
     testsupport::RunOptions options = mountedOn(mount);
     // The sanitizers' leak check needs a thread of its own at the end.
     const char* sanitizer = getenv("ASAN_OPTIONS");
-    if (!through.empty()) options.env.push_back({"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"});
+    if (!through.empty())
+        options.env.push_back({"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"});
     RunResult r = finder.run("c*.txt\r", options, through);
     if (r.status == 126 || r.status == 127 || (r.status != 0 && r.out.empty()))
         *why = "the finder could not be started as an ordinary user: " + r.err;
@@ -297,8 +300,8 @@ struct DepthCase {
     const char* name;
     std::string component;  // the host name of each level
     int levels;
-    std::string dosName;    // each level as DOS shows it
-    int reachable;          // levels whose path fits in 64 characters from the root's backslash
+    std::string dosName;  // each level as DOS shows it
+    int reachable;        // levels whose path fits in 64 characters from the root's backslash
 };
 
 void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
@@ -321,10 +324,10 @@ TEST_P(DeepTree, IsListedDownToThePathLimitThenRefused) {
     EXPECT_EQ(r.out, header + listing(expected) + failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostileTree, DeepTree,
-    testing::Values(DepthCase{"ShortNames", "d", 40, "D", 32},  // \D repeated: 64 characters at 32 levels
-                    DepthCase{"LongNames", "a very long directory name", 12, "AVERYL^1", 7}),
-    [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(HostileTree, DeepTree,
+                         testing::Values(DepthCase{"ShortNames", "d", 40, "D",
+                                                   32},  // \D repeated: 64 characters at 32 levels
+                                         DepthCase{"LongNames", "a very long directory name", 12, "AVERYL^1", 7}),
+                         [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace subdirs {
 // (name part of 8, type part of 3, blank-padded; "?" matches any
 // character), the rest zero.
 struct SearchRecord {
-    uint8_t driveNumber;      // 1 is A
+    uint8_t driveNumber;  // 1 is A
     char patternTemplate[11];
     uint8_t rest[25];
 };
@@ -34,8 +34,8 @@ extern const char acceptanceTable[128];
 // 12 in the type part (the dot takes no template position).
 struct EntryState {
     uint8_t count;
-    uint8_t position;    // where the next character goes in the template
-    uint8_t nameShown;   // name characters shown before the dot
+    uint8_t position;   // where the next character goes in the template
+    uint8_t nameShown;  // name characters shown before the dot
 };
 
 // Shows the drive prompt, discards typed-ahead keys and reads the drive

@@ -19,8 +19,8 @@ const std::string patternPrompt = "\r\n\r\nNominate filename(s) (* and/or ? acce
 struct EntryCase {
     const char* what;
     std::string keys;
-    std::string echo;           // what is shown behind "C:"
-    const char* templ;          // the template after Enter; null: the entry was abandoned
+    std::string echo;   // what is shown behind "C:"
+    const char* templ;  // the template after Enter; null: the entry was abandoned
 };
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.what; }
@@ -76,20 +76,18 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"leading dot", ".a\r", "\aA", "A          "},
         EntryCase{"refused marks", " \"'+,/:;<=>[\\]`|A\r", std::string(16, '\a') + "A", "A          "},
         EntryCase{"control codes, delete, codes without a character, codes above 127",
-                  "\x01\t\n\x03\x1a\x7f\0H\0\0\x80\xe9\xff" "A\r"s, std::string(11, '\a') + "A",
-                  "A          "},
+                  "\x01\t\n\x03\x1a\x7f\0H\0\0\x80\xe9\xff"
+                  "A\r"s,
+                  std::string(11, '\a') + "A", "A          "},
         // Backspace.
         EntryCase{"backspace with nothing shown", "\bx\r", "X", "X          "},
-        EntryCase{"backspace over the dot: seven more name characters", "ab.\b\bcdefghij\r",
-                  "AB.\b \b\b \bCDEFGHI\a", "ACDEFGHI   "},
-        EntryCase{"backspace over a star run, one at a time", "a*\b\b\r", "A???????\b \b\b \b",
-                  "A?????     "},
+        EntryCase{"backspace over the dot: seven more name characters", "ab.\b\bcdefghij\r", "AB.\b \b\b \bCDEFGHI\a",
+                  "ACDEFGHI   "},
+        EntryCase{"backspace over a star run, one at a time", "a*\b\b\r", "A???????\b \b\b \b", "A?????     "},
         EntryCase{"backspace in the type part", "a.bc\bd\r", "A.BC\b \bD", "A       BD "},
-        EntryCase{"backspace over the dot after a full name", "abcdefgh.\bi\r", "ABCDEFGH.\b \b\a",
-                  "ABCDEFGH   "},
+        EntryCase{"backspace over the dot after a full name", "abcdefgh.\bi\r", "ABCDEFGH.\b \b\a", "ABCDEFGH   "},
         // Esc abandons the entry, at any point.
-        EntryCase{"Esc at once", "\x1b", "", nullptr},
-        EntryCase{"Esc in the type part", "ab.c\x1b", "AB.C", nullptr}));
+        EntryCase{"Esc at once", "\x1b", "", nullptr}, EntryCase{"Esc in the type part", "ab.c\x1b", "AB.C", nullptr}));
 
 TEST(PatternEntry, TemplateHoldsThePlaceholderBeforeAnyEntry) {
     FinderSelection selection{};
@@ -144,25 +142,20 @@ TEST_P(DriveKey, SelectsADriveOrEnds) {
     EXPECT_EQ(std::string(selection.startPath), (std::string{c.letter, ':'}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Finder, DriveKey,
-                         testing::Values(DriveCase{"c", "c", 3, 'C'},            //
-                                         DriveCase{"C", "C", 3, 'C'},            //
-                                         DriveCase{"a", "a", 1, 'A'},            //
-                                         DriveCase{"z", "z", 26, 'Z'},           //
-                                         DriveCase{"[", "[", 27, '['},           //
-                                         DriveCase{"{ folds to [", "{", 27, '['},  //
-                                         DriveCase{"| folds to backslash", "|", 28, '\\'},
-                                         DriveCase{"~ folds to ^", "~", 30, '^'},  //
-                                         DriveCase{"delete folds to _", "\x7f", 31, '_'},
-                                         DriveCase{"_", "_", 31, '_'},  //
-                                         DriveCase{"Esc", "\x1b", 0, 0},
-                                         DriveCase{"Enter", "\r", 0, 0},
-                                         DriveCase{"a digit", "5", 0, 0},
-                                         DriveCase{"the space bar", " ", 0, 0},
-                                         DriveCase{"@ just below A", "@", 0, 0},
-                                         DriveCase{"grave accent, not folded", "`", 0, 0},
-                                         DriveCase{"a cursor key", "\0H"s, 0, 0},
-                                         DriveCase{"a code above 127", "\xe1", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Finder, DriveKey,
+    testing::Values(DriveCase{"c", "c", 3, 'C'},                                                                //
+                    DriveCase{"C", "C", 3, 'C'},                                                                //
+                    DriveCase{"a", "a", 1, 'A'},                                                                //
+                    DriveCase{"z", "z", 26, 'Z'},                                                               //
+                    DriveCase{"[", "[", 27, '['},                                                               //
+                    DriveCase{"{ folds to [", "{", 27, '['},                                                    //
+                    DriveCase{"| folds to backslash", "|", 28, '\\'}, DriveCase{"~ folds to ^", "~", 30, '^'},  //
+                    DriveCase{"delete folds to _", "\x7f", 31, '_'}, DriveCase{"_", "_", 31, '_'},              //
+                    DriveCase{"Esc", "\x1b", 0, 0}, DriveCase{"Enter", "\r", 0, 0}, DriveCase{"a digit", "5", 0, 0},
+                    DriveCase{"the space bar", " ", 0, 0}, DriveCase{"@ just below A", "@", 0, 0},
+                    DriveCase{"grave accent, not folded", "`", 0, 0}, DriveCase{"a cursor key", "\0H"s, 0, 0},
+                    DriveCase{"a code above 127", "\xe1", 0, 0}));
 
 }  // namespace
 }  // namespace subdirs

@@ -68,107 +68,113 @@ constexpr uint8_t dir = dos::attrDirectory;
 
 INSTANTIATE_TEST_SUITE_P(
     Finder, Walk,
-    testing::Values(
-        WalkCase{"a matching root comes first",
-                 [](MemoryVolume& v) {
-                     v.addDirectory("DOS");
-                     v.addFile("DOS\\B.TXT");
-                     v.addFile("A.TXT");
-                 },
-                 "c*.txt\r", "\r\nC:\\\r\nC:\\DOS"},
-        WalkCase{"nothing matches: nothing after the line end",
-                 [](MemoryVolume& v) {
-                     v.addFile("README");
-                     v.addDirectory("DOS");
-                     v.addFile("DOS\\X.DOC");
-                 },
-                 "c*.txt\r", ""},
-        WalkCase{"hidden, system and label entries do not count",
-                 [](MemoryVolume& v) {
-                     v.setLabel("NOTES   TXT");
-                     v.addFile("HID.TXT", dos::attrHidden);
-                     v.addFile("SYS.TXT", dos::attrSystem);
-                     v.addDirectory("DOS");
-                     v.addFile("DOS\\BOTH.TXT", dos::attrHidden | dos::attrSystem);
-                 },
-                 "c*.txt\r", ""},
-        WalkCase{"a subdirectory named like the pattern does not list its parent",
-                 [](MemoryVolume& v) {
-                     v.addDirectory("MATCH");
-                     v.addDirectory("MATCH\\INNER");
-                     v.addFile("MATCH\\INNER\\MATCH");
-                 },
-                 "cmatch\r", "\r\nC:\\MATCH\\INNER"},
-        WalkCase{"read-only and archived files count",
-                 [](MemoryVolume& v) {
-                     v.addDirectory("RO");
-                     v.addFile("RO\\R.TXT", dos::attrReadOnly);
-                     v.addDirectory("AR");
-                     v.addFile("AR\\A.TXT", dos::attrArchive);
-                 },
-                 "c*.txt\r", "\r\nC:\\RO\r\nC:\\AR"},
-        WalkCase{"the template decides: a name without a type",
-                 [](MemoryVolume& v) {
-                     v.addFile("ABC.TXT");
-                     v.addDirectory("DOS");
-                     v.addFile("DOS\\ABC");
-                 },
-                 "cabc\r", "\r\nC:\\DOS"},
-        WalkCase{"a match below a directory without one",
-                 [](MemoryVolume& v) {
-                     v.addDirectory("DOS");
-                     v.addDirectory("DOS\\UTIL");
-                     v.addFile("DOS\\UTIL\\X.TXT");
-                 },
-                 "c*.txt\r", "\r\nC:\\DOS\\UTIL"},
-        WalkCase{"directories with a type or another attribute are skipped with all below",
-                 [](MemoryVolume& v) {
-                     const std::pair<const char*, int> directories[] = {
-                         {"OLD.DIR", dir},
-                         {"RO", dir | dos::attrReadOnly},
-                         {"ARC", dir | dos::attrArchive},
-                         {"HID", dir | dos::attrHidden},
-                         {"SYS", dir | dos::attrSystem},
-                         {"OK", dir}};
-                     for (auto [name, attributes] : directories) {
-                         std::string d = name;
-                         v.addDirectory(d, static_cast<uint8_t>(attributes));
-                         v.addFile(d + "\\X.TXT");
-                         v.addDirectory(d + "\\SUB");
-                         v.addFile(d + "\\SUB\\X.TXT");
-                     }
-                 },
-                 "c*.txt\r", "\r\nC:\\OK\r\nC:\\OK\\SUB"},
-        WalkCase{"siblings in directory order, each with what lies below it",
-                 [](MemoryVolume& v) {
-                     v.addDirectory("ZED");
-                     v.addFile("README");  // returned by the subdirectory search, skipped
-                     v.addDirectory("ALPHA");
-                     v.addDirectory("MID");
-                     v.addFile("ZED\\X.TXT");
-                     v.addDirectory("ZED\\Z1");
-                     v.addFile("ZED\\Z1\\X.TXT");
-                     v.addDirectory("ZED\\Z2");
-                     v.addFile("ZED\\Z2\\X.TXT");
-                     v.addFile("ALPHA\\X.TXT");
-                     v.addDirectory("MID\\M1");
-                     v.addDirectory("MID\\M1\\DEEP");
-                     v.addFile("MID\\M1\\DEEP\\X.TXT");
-                     v.addDirectory("MID\\M2");
-                     v.addFile("MID\\M2\\X.TXT");
-                 },
-                 "c*.txt\r",
-                 "\r\nC:\\ZED\r\nC:\\ZED\\Z1\r\nC:\\ZED\\Z2\r\nC:\\ALPHA\r\nC:\\MID\\M1\\DEEP\r\nC:\\MID\\M2"},
-        // DOSBox 0.74 cannot select such a directory (finder_dos_test.cpp);
-        // DOS can.
-        WalkCase{"names with codes above 127 are entered and written as they are",
-                 [](MemoryVolume& v) {
-                     v.addDirectory("\x80" "BER");
-                     v.addFile("\x80" "BER\\X.\xE1" "A");
-                 },
-                 "c*.*\r", "\r\nC:\\\x80" "BER"},
-        WalkCase{"a drive that does not exist",
-                 [](MemoryVolume& v) { v.addFile("A.TXT"); }, "d*.*\r", refused.c_str()}));
+    testing::Values(WalkCase{"a matching root comes first",
+                             [](MemoryVolume& v) {
+                                 v.addDirectory("DOS");
+                                 v.addFile("DOS\\B.TXT");
+                                 v.addFile("A.TXT");
+                             },
+                             "c*.txt\r", "\r\nC:\\\r\nC:\\DOS"},
+                    WalkCase{"nothing matches: nothing after the line end",
+                             [](MemoryVolume& v) {
+                                 v.addFile("README");
+                                 v.addDirectory("DOS");
+                                 v.addFile("DOS\\X.DOC");
+                             },
+                             "c*.txt\r", ""},
+                    WalkCase{"hidden, system and label entries do not count",
+                             [](MemoryVolume& v) {
+                                 v.setLabel("NOTES   TXT");
+                                 v.addFile("HID.TXT", dos::attrHidden);
+                                 v.addFile("SYS.TXT", dos::attrSystem);
+                                 v.addDirectory("DOS");
+                                 v.addFile("DOS\\BOTH.TXT", dos::attrHidden | dos::attrSystem);
+                             },
+                             "c*.txt\r", ""},
+                    WalkCase{"a subdirectory named like the pattern does not list its parent",
+                             [](MemoryVolume& v) {
+                                 v.addDirectory("MATCH");
+                                 v.addDirectory("MATCH\\INNER");
+                                 v.addFile("MATCH\\INNER\\MATCH");
+                             },
+                             "cmatch\r", "\r\nC:\\MATCH\\INNER"},
+                    WalkCase{"read-only and archived files count",
+                             [](MemoryVolume& v) {
+                                 v.addDirectory("RO");
+                                 v.addFile("RO\\R.TXT", dos::attrReadOnly);
+                                 v.addDirectory("AR");
+                                 v.addFile("AR\\A.TXT", dos::attrArchive);
+                             },
+                             "c*.txt\r", "\r\nC:\\RO\r\nC:\\AR"},
+                    WalkCase{"the template decides: a name without a type",
+                             [](MemoryVolume& v) {
+                                 v.addFile("ABC.TXT");
+                                 v.addDirectory("DOS");
+                                 v.addFile("DOS\\ABC");
+                             },
+                             "cabc\r", "\r\nC:\\DOS"},
+                    WalkCase{"a match below a directory without one",
+                             [](MemoryVolume& v) {
+                                 v.addDirectory("DOS");
+                                 v.addDirectory("DOS\\UTIL");
+                                 v.addFile("DOS\\UTIL\\X.TXT");
+                             },
+                             "c*.txt\r", "\r\nC:\\DOS\\UTIL"},
+                    WalkCase{"directories with a type or another attribute are skipped with all below",
+                             [](MemoryVolume& v) {
+                                 const std::pair<const char*, int> directories[] = {{"OLD.DIR", dir},
+                                                                                    {"RO", dir | dos::attrReadOnly},
+                                                                                    {"ARC", dir | dos::attrArchive},
+                                                                                    {"HID", dir | dos::attrHidden},
+                                                                                    {"SYS", dir | dos::attrSystem},
+                                                                                    {"OK", dir}};
+                                 for (auto [name, attributes] : directories) {
+                                     std::string d = name;
+                                     v.addDirectory(d, static_cast<uint8_t>(attributes));
+                                     v.addFile(d + "\\X.TXT");
+                                     v.addDirectory(d + "\\SUB");
+                                     v.addFile(d + "\\SUB\\X.TXT");
+                                 }
+                             },
+                             "c*.txt\r", "\r\nC:\\OK\r\nC:\\OK\\SUB"},
+                    WalkCase{
+                        "siblings in directory order, each with what lies below it",
+                        [](MemoryVolume& v) {
+                            v.addDirectory("ZED");
+                            v.addFile("README");  // returned by the subdirectory search, skipped
+                            v.addDirectory("ALPHA");
+                            v.addDirectory("MID");
+                            v.addFile("ZED\\X.TXT");
+                            v.addDirectory("ZED\\Z1");
+                            v.addFile("ZED\\Z1\\X.TXT");
+                            v.addDirectory("ZED\\Z2");
+                            v.addFile("ZED\\Z2\\X.TXT");
+                            v.addFile("ALPHA\\X.TXT");
+                            v.addDirectory("MID\\M1");
+                            v.addDirectory("MID\\M1\\DEEP");
+                            v.addFile("MID\\M1\\DEEP\\X.TXT");
+                            v.addDirectory("MID\\M2");
+                            v.addFile("MID\\M2\\X.TXT");
+                        },
+                        "c*.txt\r",
+                        "\r\nC:\\ZED\r\nC:\\ZED\\Z1\r\nC:\\ZED\\Z2\r\nC:\\ALPHA\r\nC:\\MID\\M1\\DEEP\r\nC:\\MID\\M2"},
+                    // DOSBox 0.74 cannot select such a directory (finder_dos_test.cpp);
+                    // DOS can.
+                    WalkCase{"names with codes above 127 are entered and written as they are",
+                             [](MemoryVolume& v) {
+                                 v.addDirectory(
+                                     "\x80"
+                                     "BER");
+                                 v.addFile(
+                                     "\x80"
+                                     "BER\\X.\xE1"
+                                     "A");
+                             },
+                             "c*.*\r",
+                             "\r\nC:\\\x80"
+                             "BER"},
+                    WalkCase{"a drive that does not exist", [](MemoryVolume& v) { v.addFile("A.TXT"); }, "d*.*\r",
+                             refused.c_str()}));
 
 // --- drives the system does not have -------------------------------------------------
 

@@ -9,18 +9,18 @@
 namespace testsupport {
 
 struct RunResult {
-    int status = -1;     // exit status, or 128 + signal
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;  // standard output
+    std::string err;  // standard error
     bool timedOut = false;
 };
 
 struct RunOptions {
-    std::vector<std::string> args = {};                       // after the program name
+    std::vector<std::string> args = {};                         // after the program name
     std::vector<std::pair<std::string, std::string>> env = {};  // added to a clean environment
-    std::string directory = {};                               // working directory; empty: inherit
+    std::string directory = {};                                 // working directory; empty: inherit
     int timeoutSeconds = 30;
-    bool stdinClosed = false;                                 // no standard input at all
+    bool stdinClosed = false;  // no standard input at all
 };
 
 // The path of a built program in build/bin.

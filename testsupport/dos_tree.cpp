@@ -60,10 +60,14 @@ struct Geometry {
 
 Geometry geometryOf(DiskSize size) {
     switch (size) {
-    case DiskSize::floppy360K: return {40, 2, 9, false, "12", "0xFD", "112", "2"};
-    case DiskSize::floppy1440K: return {80, 2, 18, false, "12", "0xF0", "224", "1"};
-    case DiskSize::hard10M: return {20, 16, 63, true, "16", "0xF8", "512", "4"};
-    case DiskSize::hard32M: return {65, 16, 63, true, "16", "0xF8", "512", "4"};
+        case DiskSize::floppy360K:
+            return {40, 2, 9, false, "12", "0xFD", "112", "2"};
+        case DiskSize::floppy1440K:
+            return {80, 2, 18, false, "12", "0xF0", "224", "1"};
+        case DiskSize::hard10M:
+            return {20, 16, 63, true, "16", "0xF8", "512", "4"};
+        case DiskSize::hard32M:
+            return {65, 16, 63, true, "16", "0xF8", "512", "4"};
     }
     throw std::invalid_argument("no such disk size");
 }
@@ -234,9 +238,7 @@ std::string mtoolsImage(const std::string& path, DiskSize size) {
     return path + "@@" + std::to_string(uint64_t{partitionStart(g)} * sectorBytes);
 }
 
-std::string mtools(const std::string& command, const std::vector<std::string>& args) {
-    return runTool(command, args);
-}
+std::string mtools(const std::string& command, const std::vector<std::string>& args) { return runTool(command, args); }
 
 namespace {
 
@@ -276,10 +278,10 @@ void makeFatImage(const Tree& tree, const std::string& path, DiskSize size, std:
     fs::resize_file(path, uint64_t{totalSectors(g)} * sectorBytes);
     if (g.hardDisk) writePartitionTable(path, g);
     uint32_t fsSectors = totalSectors(g) - partitionStart(g);
-    runTool("mkfs.fat", {"-F", g.fatBits, "-f", "2", "-M", g.media, "-r", g.rootEntries, "-s", g.clusterSectors,
-                         "-g", std::to_string(g.heads) + "/" + std::to_string(g.sectors), "-h",
-                         std::to_string(partitionStart(g)), "--offset", std::to_string(partitionStart(g)),
-                         "--invariant", path, std::to_string(fsSectors / 2)});
+    runTool("mkfs.fat",
+            {"-F", g.fatBits, "-f", "2", "-M", g.media, "-r", g.rootEntries, "-s", g.clusterSectors, "-g",
+             std::to_string(g.heads) + "/" + std::to_string(g.sectors), "-h", std::to_string(partitionStart(g)),
+             "--offset", std::to_string(partitionStart(g)), "--invariant", path, std::to_string(fsSectors / 2)});
 
     // DOSBox 0.74 reads on past a root whose every slot is taken, into the
     // first cluster: that one is kept empty (marked bad), so that it finds
@@ -305,7 +307,8 @@ void makeFatImage(const Tree& tree, const std::string& path, DiskSize size, std:
             runTool("mlabel", {"-i", image, "::" + utf8Name(e.path)});
             ++i;
         } else if (e.isDirectory()) {
-            for (; i < entries.size() && entries[i].isDirectory(); ++i) args.push_back(onImage(utf8Name(entries[i].path)));
+            for (; i < entries.size() && entries[i].isDirectory(); ++i)
+                args.push_back(onImage(utf8Name(entries[i].path)));
             runTool("mmd", args);
         } else {
             std::string folder = "b" + std::to_string(batches++);
@@ -324,7 +327,9 @@ void makeFatImage(const Tree& tree, const std::string& path, DiskSize size, std:
     std::map<std::string, std::vector<std::string>> byFlags;
     for (const TreeEntry& e : entries) {
         if (e.isLabel()) continue;
-        auto flag = [&](uint8_t bit, const char* letter) { return (e.attributes & bit ? "+" : "-") + std::string(letter); };
+        auto flag = [&](uint8_t bit, const char* letter) {
+            return (e.attributes & bit ? "+" : "-") + std::string(letter);
+        };
         std::string flags = flag(dos::attrReadOnly, "r") + " " + flag(dos::attrHidden, "h") + " " +
                             flag(dos::attrSystem, "s") + " " + flag(dos::attrArchive, "a");
         byFlags[flags].push_back(onImage(utf8Name(e.path)));
@@ -387,7 +392,7 @@ Tree readFatImage(const std::string& path, DiskSize size) {
         return s;
     };
     std::function<void(const std::vector<uint8_t>&, const std::string&)> list = [&](const std::vector<uint8_t>& slots,
-                                                                                   const std::string& parent) {
+                                                                                    const std::string& parent) {
         std::vector<std::pair<std::string, uint32_t>> below;
         for (size_t at = 0; at + 32 <= slots.size() && slots[at] != 0; at += 32) {
             const uint8_t* e = &slots[at];

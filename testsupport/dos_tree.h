@@ -54,10 +54,10 @@ void fillMemoryVolume(const Tree& tree, dos::host::MemoryVolume& volume);
 // two hard disks of 16 heads and 63 sectors a track, whose one FAT16
 // partition starts on the second track, as DOS's FDISK makes it.
 enum class DiskSize {
-    floppy360K,    // 40 x 2 x 9 sectors, 1 KiB clusters
-    floppy1440K,   // 80 x 2 x 18 sectors, 512-byte clusters
-    hard10M,       // 20 cylinders (10,321,920 bytes), 2 KiB clusters
-    hard32M,       // 65 cylinders (33,546,240 bytes), 2 KiB clusters
+    floppy360K,   // 40 x 2 x 9 sectors, 1 KiB clusters
+    floppy1440K,  // 80 x 2 x 18 sectors, 512-byte clusters
+    hard10M,      // 20 cylinders (10,321,920 bytes), 2 KiB clusters
+    hard32M,      // 65 cylinders (33,546,240 bytes), 2 KiB clusters
 };
 
 uint32_t clusterBytes(DiskSize size);

@@ -83,10 +83,14 @@ std::string withoutCarriageReturns(std::string text) {
 
 std::string nameOf(DiskSize size) {
     switch (size) {
-    case DiskSize::floppy360K: return "Floppy360K";
-    case DiskSize::floppy1440K: return "Floppy1440K";
-    case DiskSize::hard10M: return "Hard10M";
-    case DiskSize::hard32M: return "Hard32M";
+        case DiskSize::floppy360K:
+            return "Floppy360K";
+        case DiskSize::floppy1440K:
+            return "Floppy1440K";
+        case DiskSize::hard10M:
+            return "Hard10M";
+        case DiskSize::hard32M:
+            return "Hard32M";
     }
     return "?";
 }
@@ -220,8 +224,8 @@ TEST(TreeListing, DosboxFindsTheEndOfAFullRoot) {
     TempTree c;
     std::filesystem::copy_file(dosProgram("LISTTREE.COM"), c / "LISTTREE.COM");
     makeFatImage(full, c / "FULL.IMG", DiskSize::floppy360K);
-    BatchRun run = runDosboxBatch(c.path(), {mountCommand('D', "FULL.IMG", DiskSize::floppy360K) + " > NUL",
-                                             "LISTTREE D: > LIST.TXT"});
+    BatchRun run = runDosboxBatch(
+        c.path(), {mountCommand('D', "FULL.IMG", DiskSize::floppy360K) + " > NUL", "LISTTREE D: > LIST.TXT"});
     ASSERT_FALSE(run.timedOut) << run.log;
     EXPECT_EQ(withoutCarriageReturns(c.read("LIST.TXT")), emulationListing(full));
 }

@@ -31,9 +31,7 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
-void writeAll(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void writeAll(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 // As fast as the host allows, no sound, no devices beyond the DOS ones.
 std::string configuration(const std::string& cycles) {
@@ -51,8 +49,8 @@ std::string quietMachine() {
            "[serial]\nserial1=disabled\nserial2=disabled\n";
 }
 
-BatchRun runDosboxBatch(const std::string& directory, const std::vector<std::string>& commands,
-                        int timeoutSeconds, const std::string& cycles) {
+BatchRun runDosboxBatch(const std::string& directory, const std::vector<std::string>& commands, int timeoutSeconds,
+                        const std::string& cycles) {
     TempTree home;  // DOSBox keeps its own files under HOME
     std::ofstream(home / "dosbox.conf") << configuration(cycles);
     {
@@ -61,8 +59,7 @@ BatchRun runDosboxBatch(const std::string& directory, const std::vector<std::str
         batch << "EXIT\r\n";
     }
     RunOptions options;
-    options.args = {"-conf", home / "dosbox.conf", "-c", "mount c \"" + directory + "\"", "-c", "c:", "-c",
-                    "RUN.BAT"};
+    options.args = {"-conf", home / "dosbox.conf", "-c", "mount c \"" + directory + "\"", "-c", "c:", "-c", "RUN.BAT"};
     options.env = {{"HOME", home.path()}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
     options.timeoutSeconds = timeoutSeconds;
     RunResult r = run(findProgram("dosbox"), "", options);
@@ -78,7 +75,6 @@ std::string dosboxMissing() {
 }
 
 std::string dosProgram(const std::string& name) { return std::string(DOS_DIR) + "/" + name; }
-
 
 std::string testName(const std::string& what) {
     std::string name;
@@ -120,7 +116,9 @@ DosBatch::~DosBatch() {
     if (!folder_.empty() && !getenv("KEEP_DOSBOX_BATCH")) fs::remove_all(folder_);
 }
 
-void DosBatch::addFile(const std::string& name, const std::string& content) { writeAll(folder_ + "/c/" + name, content); }
+void DosBatch::addFile(const std::string& name, const std::string& content) {
+    writeAll(folder_ + "/c/" + name, content);
+}
 
 namespace {
 
@@ -161,14 +159,15 @@ void DosBatch::addCase(size_t index, const DosCase& k, bool testBuild, std::vect
     std::string input = k.input.empty() && !k.inputFromFile ? "" : " <C:\\I" + id + ".IN";
     if (program.find(':') == std::string::npos) program = (testBuild ? "C:\\TEST\\" : "C:\\") + program;
     if (k.fed) {
-        line("C:\\KEYFEED.COM C:\\K" + id + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " + std::to_string(k.columns) + " " +
-             program + arguments + input + " >C:\\O" + id + ".OUT");
+        line("C:\\KEYFEED.COM C:\\K" + id + ".KEY C:\\S" + id + ".SCR C:\\R" + id + ".RC - " +
+             std::to_string(k.columns) + " " + program + arguments + input + " >C:\\O" + id + ".OUT");
     } else {
         line(program + arguments + input + " >C:\\O" + id + ".OUT");
         // The shell opens a line's redirection whatever its IF finds: each
         // code not below the program's is added, the first is its own.
         for (int code = 0; code < 255; ++code)
-            line("IF NOT ERRORLEVEL " + std::to_string(code + 1) + " ECHO " + std::to_string(code) + " 0 0 >>C:\\R" + id + ".RC");
+            line("IF NOT ERRORLEVEL " + std::to_string(code + 1) + " ECHO " + std::to_string(code) + " 0 0 >>C:\\R" +
+                 id + ".RC");
         line("ECHO 255 0 0 >>C:\\R" + id + ".RC");
     }
     line("C:");

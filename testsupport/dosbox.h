@@ -15,36 +15,36 @@ namespace testsupport {
 
 // A disk image mounted for one case and unmounted after it.
 struct DosDisk {
-    char drive;          // 'A' to 'Y' ('C' is the batch's own folder)
-    std::string mount;   // the DOSBox command that mounts it (dos_tree.h's mountCommand)
+    char drive;         // 'A' to 'Y' ('C' is the batch's own folder)
+    std::string mount;  // the DOSBox command that mounts it (dos_tree.h's mountCommand)
 };
 
 struct DosCase {
-    std::string command;               // "SUBDIRS.COM", "RAMIXOUT.COM D: !": a program of build/dos or of C:
-    std::string keys = {};                  // as the host's standard input: a byte a key, 0 and a byte an extended key
-    std::string input = {};                 // the program's standard input, from a file
-    bool inputFromFile = false;             // from the file even when it is empty (else the console)
+    std::string command;         // "SUBDIRS.COM", "RAMIXOUT.COM D: !": a program of build/dos or of C:
+    std::string keys = {};       // as the host's standard input: a byte a key, 0 and a byte an extended key
+    std::string input = {};      // the program's standard input, from a file
+    bool inputFromFile = false;  // from the file even when it is empty (else the console)
     std::vector<DosDisk> disks = {};
-    std::vector<std::string> before = {};   // DOS command lines before the run (a resident test driver)
-    std::vector<std::string> after = {};    // and after it
-    std::string startDrive = "C";      // the current drive when the program starts
-    int columns = 80;                  // the text screen's width: 80 or 40
+    std::vector<std::string> before = {};  // DOS command lines before the run (a resident test driver)
+    std::vector<std::string> after = {};   // and after it
+    std::string startDrive = "C";          // the current drive when the program starts
+    int columns = 80;                      // the text screen's width: 80 or 40
     bool fed = true;  // through the key feeder; else started by the shell, which reads no keys for it,
                       // its return code taken from ERRORLEVEL (on a machine the feeder cannot run on)
 };
 
 struct DosOutcome {
-    bool ran = false;     // the feeder reported back
-    std::string failure;  // when it did not: why (the emulator died in every start of it)
-    int code = -1;        // the program's return code
+    bool ran = false;           // the feeder reported back
+    std::string failure;        // when it did not: why (the emulator died in every start of it)
+    int code = -1;              // the program's return code
     uint32_t microseconds = 0;  // how long it ran, by the emulated machine's timer
-    bool vectorsKept = false;  // it gave the break and disk-error vectors back
-    bool keysRanOut = false;   // it waited for a key after the last (the feeder's FFFFh)
-    bool testBuild = false;    // the run of the program's test build (build/dos/test/),
-                               // made for a case whose keys ran out; else the shipped file's
-    std::string out;      // what it wrote to standard output
-    std::string screen;   // the text screen at its end, 25 lines as the host's headless dump
-    std::string folder;   // the host folder of drive C:, where the case's own files are
+    bool vectorsKept = false;   // it gave the break and disk-error vectors back
+    bool keysRanOut = false;    // it waited for a key after the last (the feeder's FFFFh)
+    bool testBuild = false;     // the run of the program's test build (build/dos/test/),
+                                // made for a case whose keys ran out; else the shipped file's
+    std::string out;            // what it wrote to standard output
+    std::string screen;         // the text screen at its end, 25 lines as the host's headless dump
+    std::string folder;         // the host folder of drive C:, where the case's own files are
 };
 
 struct BatchRun {
@@ -57,8 +57,8 @@ struct BatchRun {
 // and runs it, C: current, at the speed `cycles` gives: as fast as it can
 // ("max") or a fixed number of instructions a millisecond for a slow
 // machine ("fixed 3000"). A start that runs out of time is ended.
-BatchRun runDosboxBatch(const std::string& directory, const std::vector<std::string>& commands,
-                        int timeoutSeconds = 60, const std::string& cycles = "max");
+BatchRun runDosboxBatch(const std::string& directory, const std::vector<std::string>& commands, int timeoutSeconds = 60,
+                        const std::string& cycles = "max");
 
 // The configuration's sections of both emulators for a machine without
 // sound, MIDI or serial ports.
@@ -87,7 +87,6 @@ std::string emulatorMissing(Emulator emulator);
 // The path of a built 16-bit program ("RAMIXOUT.COM") in build/dos.
 std::string dosProgram(const std::string& name);
 
-
 // Runs the cases, one DOSBox start for all, or in DOSBox-X a few cases a
 // start, within the time limit; the batch's folder is kept while the
 // batch lives. Every case runs the shipped program; a case whose keys ran
@@ -109,7 +108,7 @@ public:
     std::string onC(const std::string& name) const { return folder_ + "/c/" + name; }
     std::vector<DosOutcome> run(const std::vector<DosCase>& cases, int timeoutSeconds = 300);
     const std::string& folder() const { return folder_; }
-    std::string log;  // what DOSBox itself wrote
+    std::string log;             // what DOSBox itself wrote
     std::string cycles = "max";  // as runDosboxBatch takes it
     std::string machine;         // DOSBox-X's processor, as runDosboxXBatch takes it
     size_t casesPerStart = 4;    // DOSBox-X: a batch of many cases dies more often

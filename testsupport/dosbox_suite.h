@@ -38,7 +38,8 @@ protected:
         const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
         std::string failed;
         for (current = 0; current < outcomes.size(); ++current) {
-            SCOPED_TRACE(std::string(emulatorName(emulator)) + " case " + std::to_string(current) + ": " + name(current));
+            SCOPED_TRACE(std::string(emulatorName(emulator)) + " case " + std::to_string(current) + ": " +
+                         name(current));
             const int before = result->total_part_count();
             if (outcome().ran) {
                 check(current);

@@ -59,8 +59,8 @@ bool named(const std::string& lines, const std::string& name) {
 
 }  // namespace
 
-BatchRun runDosboxXBatch(const std::string& directory, const std::vector<std::string>& commands,
-                         int timeoutSeconds, const std::string& cycles, const std::string& machine) {
+BatchRun runDosboxXBatch(const std::string& directory, const std::vector<std::string>& commands, int timeoutSeconds,
+                         const std::string& cycles, const std::string& machine) {
     TempTree home;
     std::ofstream(home / "dosbox-x.conf") << configuration(cycles, machine);
     {
@@ -80,8 +80,10 @@ BatchRun runDosboxXBatch(const std::string& directory, const std::vector<std::st
 std::string dosboxXMissing() {
     if (findProgram("node").empty()) return "node is not installed (scripts/setup.sh installs it)";
     if (!fs::exists(std::string(EMULATORS_DIR) + "/dist/wdosbox-x.wasm"))
-        return "the npm package emulators is not in " EMULATORS_DIR " (ensure_node_packages of scripts/setup.sh puts it there)";
-    if (std::string(DOS_DIR).empty() || !fs::exists(dosProgram("KEYFEED.COM"))) return "this build makes no 16-bit programs";
+        return "the npm package emulators is not in " EMULATORS_DIR
+               " (ensure_node_packages of scripts/setup.sh puts it there)";
+    if (std::string(DOS_DIR).empty() || !fs::exists(dosProgram("KEYFEED.COM")))
+        return "this build makes no 16-bit programs";
     return {};
 }
 

@@ -39,8 +39,13 @@ TmuxSession::TmuxSession(const std::vector<std::pair<std::string, std::string>>&
     socket_ = files_ / "tmux.socket";
     RunOptions options;
     options.env = env;
-    options.args = {"-S", socket_, "-f", "/dev/null", "new-session", "-d", "-s", session,
-                    "-x", std::to_string(columns), "-y", std::to_string(rows), "/bin/sh"};
+    options.args = {"-S",          socket_,
+                    "-f",          "/dev/null",
+                    "new-session", "-d",
+                    "-s",          session,
+                    "-x",          std::to_string(columns),
+                    "-y",          std::to_string(rows),
+                    "/bin/sh"};
     RunResult r = run(program_, "", options);
     if (r.status != 0) {
         why_ = "tmux would not start a session: " + r.err;

@@ -136,8 +136,7 @@ Result MemoryArena::resize(uint16_t segment, uint16_t paragraphs, uint16_t* most
         have = available;
     }
     if (paragraphs < have) {
-        setHeader(static_cast<uint16_t>(h + 1 + paragraphs), sig, 0,
-                  static_cast<uint16_t>(have - paragraphs - 1));
+        setHeader(static_cast<uint16_t>(h + 1 + paragraphs), sig, 0, static_cast<uint16_t>(have - paragraphs - 1));
         sig = 'M';
     }
     setHeader(h, sig, owner, paragraphs);

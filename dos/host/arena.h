@@ -23,7 +23,7 @@ struct MemoryBlock {
 
 // A memory service as a program called it, and its outcome.
 struct MemoryCall {
-    uint8_t function;  // 0x48 allocate, 0x49 free, 0x4A resize
+    uint8_t function;     // 0x48 allocate, 0x49 free, 0x4A resize
     uint16_t segment;     // 49h, 4Ah
     uint16_t paragraphs;  // 48h, 4Ah
     Result result;
@@ -65,7 +65,7 @@ struct MemoryArena {
 
     // The chain in order; it stops before a header that is not 'M' or 'Z'.
     std::vector<MemoryBlock> blocks() const;
-    bool intact() const;  // every header sound, and the last one ends memory
+    bool intact() const;                                       // every header sound, and the last one ends memory
     std::optional<MemoryBlock> block(uint16_t segment) const;  // none unless a block starts there
 
     uint8_t peekByte(uint16_t segment, uint16_t offset) const;

@@ -70,7 +70,9 @@ constexpr int runningAtMost = 32;
 constexpr size_t roomsKept = runningAtMost;
 constexpr size_t roomKept = 512;
 
-bool worthKeeping(const HostListing& l) { return l.found.capacity() <= roomKept && l.names.capacity() <= 32 * roomKept; }
+bool worthKeeping(const HostListing& l) {
+    return l.found.capacity() <= roomKept && l.names.capacity() <= 32 * roomKept;
+}
 
 // A worker without a job looks for one this often for a while before it
 // sleeps: a walk queues again within a few hundred microseconds.
@@ -92,7 +94,9 @@ inline void cpuRelax() {
 // The directories a walk goes into: those a search for ???????? with the
 // directory attribute returns as directories and nothing else, neither
 // hidden nor with a type.
-bool walkGoesInto(const Entry& e) { return e.attributes == attrDirectory && !e.hostName.empty() && e.fcbName[8] == ' '; }
+bool walkGoesInto(const Entry& e) {
+    return e.attributes == attrDirectory && !e.hostName.empty() && e.fcbName[8] == ' ';
+}
 
 }  // namespace
 
@@ -100,8 +104,8 @@ struct DirectoryPrefetch::Workers {
     struct Job {
         enum State : uint8_t { queued, running, done };
         std::atomic<State> state{queued};
-        bool byWorker = false;  // read by a worker: counted in `running`
-        int parent = -1;        // the open host directory it is in, open until it is released
+        bool byWorker = false;           // read by a worker: counted in `running`
+        int parent = -1;                 // the open host directory it is in, open until it is released
         const char* hostName = nullptr;  // in the parent's listing, which outlives the job
         const Entry* entry = nullptr;
         Job* previous = nullptr;  // in the queue, while queued
@@ -126,8 +130,8 @@ struct DirectoryPrefetch::Workers {
     bool programWaits = false;         // the program sleeps on `finished`
     bool ending = false;
     bool started = false;
-    int wanted = 0;                           // workers to start
-    std::atomic<bool> gaveWay{false};         // descriptors ran short: no worker begins another
+    int wanted = 0;                    // workers to start
+    std::atomic<bool> gaveWay{false};  // descriptors ran short: no worker begins another
     std::vector<std::thread> threads;
     std::unordered_map<const Entry*, Job*> byEntry;
     std::vector<HostListing> unused;  // room for the jobs to be queued
@@ -135,9 +139,7 @@ struct DirectoryPrefetch::Workers {
     std::vector<Job*> spare;
 };
 
-DirectoryPrefetch::DirectoryPrefetch() : workers_(std::make_unique<Workers>()) {
-    workers_->wanted = workerCount();
-}
+DirectoryPrefetch::DirectoryPrefetch() : workers_(std::make_unique<Workers>()) { workers_->wanted = workerCount(); }
 
 DirectoryPrefetch::~DirectoryPrefetch() = default;
 

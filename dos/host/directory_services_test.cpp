@@ -54,11 +54,9 @@ TEST_P(Templates, TurnsPatternIntoElevenCharacters) {
 INSTANTIATE_TEST_SUITE_P(Dos, Templates,
                          testing::Values(TemplateCase{"*.*", "???????????"},
                                          TemplateCase{"????????", "????????   "},  // no type: names without one
-                                         TemplateCase{"*", "????????   "},
-                                         TemplateCase{"ab*.c", "AB??????C  "},
+                                         TemplateCase{"*", "????????   "}, TemplateCase{"ab*.c", "AB??????C  "},
                                          TemplateCase{"longername.text", "LONGERNATEX"},
-                                         TemplateCase{"x.*", "X       ???"},
-                                         TemplateCase{"", "           "}));
+                                         TemplateCase{"x.*", "X       ???"}, TemplateCase{"", "           "}));
 
 // --- find first / find next ----------------------------------------------------
 
@@ -86,9 +84,9 @@ TEST_F(Find, AttributeRule) {
               (std::vector<std::string>{"PLAIN.TXT", "RO.TXT", "HIDDEN.TXT", "NOTYPE"}));
     EXPECT_EQ(findAll("C:\\*.*", attrDirectory),
               (std::vector<std::string>{"PLAIN.TXT", "RO.TXT", "SUB", "OLD.DIR", "NOTYPE"}));
-    EXPECT_EQ(findAll("C:\\*.*", attrHidden | attrSystem | attrDirectory),
-              (std::vector<std::string>{"PLAIN.TXT", "RO.TXT", "HIDDEN.TXT", "SYSTEM.TXT", "SUB", "OLD.DIR",
-                                        "NOTYPE"}));
+    EXPECT_EQ(
+        findAll("C:\\*.*", attrHidden | attrSystem | attrDirectory),
+        (std::vector<std::string>{"PLAIN.TXT", "RO.TXT", "HIDDEN.TXT", "SYSTEM.TXT", "SUB", "OLD.DIR", "NOTYPE"}));
     EXPECT_EQ(findAll("C:\\*.*", attrVolumeLabel), (std::vector<std::string>{"VOLUME"}));
 }
 
@@ -151,11 +149,24 @@ TEST_F(Find, FcbSearchSeesOnlyOrdinaryFiles) {
 // DOS takes the codes 128 to 255 in names, and a FAT disk holds them (a
 // host name of such bytes is UTF-8, and has an alias instead).
 TEST_F(Find, NamesMayHoldCodesAbove127) {
-    c->addDirectory("\x80" "BER\xFF");
-    c->addFile("\x80" "BER\xFF\\\x9A" "BER.\xE1" "A", attrArchive);
-    EXPECT_EQ(findAll("C:\\????????", attrDirectory), (std::vector<std::string>{"SUB", "NOTYPE", "\x80" "BER\xFF"}));
-    EXPECT_FALSE(changeDirectory("C:\\\x80" "ber\xFF").carry);
-    EXPECT_EQ(findAll("C:*.*", 0), (std::vector<std::string>{"\x9A" "BER.\xE1" "A"}));
+    c->addDirectory(
+        "\x80"
+        "BER\xFF");
+    c->addFile(
+        "\x80"
+        "BER\xFF\\\x9A"
+        "BER.\xE1"
+        "A",
+        attrArchive);
+    EXPECT_EQ(findAll("C:\\????????", attrDirectory), (std::vector<std::string>{"SUB", "NOTYPE",
+                                                                                "\x80"
+                                                                                "BER\xFF"}));
+    EXPECT_FALSE(changeDirectory("C:\\\x80"
+                                 "ber\xFF")
+                     .carry);
+    EXPECT_EQ(findAll("C:*.*", 0), (std::vector<std::string>{"\x9A"
+                                                             "BER.\xE1"
+                                                             "A"}));
 }
 
 // --- change directory ------------------------------------------------------------
@@ -243,10 +254,17 @@ TEST_F(HostDrive, NamesAliasesAndAttributes) {
 // word or at its end, one the start of another: byte order all the same,
 // and the aliases given in it.
 TEST_F(HostDrive, NamesWithLongCommonStartsAreInByteOrder) {
-    const std::vector<std::string> host = {
-        "a long file name 2.txt", "a long file names.txt", "a long file name 10.txt", "a long file name 1.txt2",
-        "a long file name.txt",   "a long file name 1.txt", "abcdefghijklmnopq",      "abcdefghijklmnop",
-        "abcdefghijklmnoo",       "abcdefgh.x",             "abcdefgh"};
+    const std::vector<std::string> host = {"a long file name 2.txt",
+                                           "a long file names.txt",
+                                           "a long file name 10.txt",
+                                           "a long file name 1.txt2",
+                                           "a long file name.txt",
+                                           "a long file name 1.txt",
+                                           "abcdefghijklmnopq",
+                                           "abcdefghijklmnop",
+                                           "abcdefghijklmnoo",
+                                           "abcdefgh.x",
+                                           "abcdefgh"};
     for (const std::string& name : host) tree.file(name);
     uint16_t error = 0;
     const Listing* listing = volume->list("", &error);
@@ -259,9 +277,9 @@ TEST_F(HostDrive, NamesWithLongCommonStartsAreInByteOrder) {
     std::vector<std::string> sorted = host;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(hostOrder, sorted);
-    EXPECT_EQ(dosNames, (std::vector<std::string>{"ALONGF^1.TXT", "ALONGF^2.TXT", "ALONGF^3.TXT", "ALONGF^4.TXT",
-                                                  "ALONGF^5.TXT", "ALONGF^6.TXT", "ABCDEFGH", "ABCDEFGH.X",
-                                                  "ABCDEF^1", "ABCDEF^2", "ABCDEF^3"}));
+    EXPECT_EQ(dosNames,
+              (std::vector<std::string>{"ALONGF^1.TXT", "ALONGF^2.TXT", "ALONGF^3.TXT", "ALONGF^4.TXT", "ALONGF^5.TXT",
+                                        "ALONGF^6.TXT", "ABCDEFGH", "ABCDEFGH.X", "ABCDEF^1", "ABCDEF^2", "ABCDEF^3"}));
 }
 
 TEST_F(HostDrive, DirectoryIsReadOncePerVisit) {

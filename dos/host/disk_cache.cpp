@@ -117,7 +117,7 @@ struct Job {
     bool writing = false;
     uint8_t* bytes = nullptr;
     size_t count = 0;
-    off_t at = 0;         // reading: the place in the file
+    off_t at = 0;            // reading: the place in the file
     Transfer outcome{0, 0};  // what it did, once done
 };
 
@@ -141,7 +141,8 @@ uint8_t* mapStorage() {
     auto at = reinterpret_cast<uintptr_t>(mapped);
     uintptr_t start = (at + hugePage - 1) & ~(hugePage - 1);
     if (start > at) munmap(mapped, start - at);
-    if (at + span > start + mappedSize) munmap(reinterpret_cast<void*>(start + mappedSize), at + span - start - mappedSize);
+    if (at + span > start + mappedSize)
+        munmap(reinterpret_cast<void*>(start + mappedSize), at + span - start - mappedSize);
     auto* storage = reinterpret_cast<uint8_t*>(start);
     madvise(storage, mappedSize, MADV_HUGEPAGE);
     return storage;
@@ -232,8 +233,8 @@ struct CacheBuffers {
     bool running = false;
     int failure = 0;  // the first error since the jobs were last released; the jobs after it are not made
     bool ending = false;
-    int sleeping = 0;       // the worker no longer looks for a job and must be woken for one (0 or 1)
-    bool preparing = false;  // a whole buffer has been written
+    int sleeping = 0;                         // the worker no longer looks for a job and must be woken for one (0 or 1)
+    bool preparing = false;                   // a whole buffer has been written
     size_t prepared = DiskCache::bufferSize;  // the storage's bytes from the start in memory, as far as is known
 
     explicit CacheBuffers(DiskCalls& calls) : calls(calls), storage(takeStorage()) {}

@@ -71,10 +71,10 @@ struct DiskCache {
 
     enum Mode : uint8_t { idle, readingAhead, holdingWrites };
     Mode mode = idle;
-    size_t taken = 0;   // reading ahead: the bytes of the current buffer given to the program
-    size_t filled = 0;  // reading ahead: the bytes read into it; holding writes: the bytes held there
-    off_t bufferEnd = 0;  // reading ahead: the place in the file where the current buffer ends
-    int lateError = 0;    // a held buffer that failed when another handle had it written
+    size_t taken = 0;         // reading ahead: the bytes of the current buffer given to the program
+    size_t filled = 0;        // reading ahead: the bytes read into it; holding writes: the bytes held there
+    off_t bufferEnd = 0;      // reading ahead: the place in the file where the current buffer ends
+    int lateError = 0;        // a held buffer that failed when another handle had it written
     bool jobsQueued = false;  // the cache has jobs queued and not yet released
     DiskCalls* calls = &hostDiskCalls();
     std::unique_ptr<CacheBuffers, ReleaseBuffers> buffers;  // made on first use

@@ -123,8 +123,10 @@ int openDirectory(const FileName& name, const std::string& directory, uint16_t* 
         return -1;
     }
     std::string host = volume.hostDirectory(directory);
-    int fd = host.empty() ? -1 : withDescriptor([&] { return ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) *error = !host.empty() && outOfDescriptors(errno) ? uint16_t{errTooManyOpenFiles} : uint16_t{errNotReady};
+    int fd =
+        host.empty() ? -1 : withDescriptor([&] { return ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        *error = !host.empty() && outOfDescriptors(errno) ? uint16_t{errTooManyOpenFiles} : uint16_t{errNotReady};
     return fd;
 }
 
@@ -150,7 +152,8 @@ uint16_t openError(int error) {
 
 // A write's host error other than a full disk.
 uint16_t writeError(int error) {
-    return error == EROFS || error == EPERM || error == EACCES ? uint16_t{errWriteProtect} : uint16_t{errGeneralFailure};
+    return error == EROFS || error == EPERM || error == EACCES ? uint16_t{errWriteProtect}
+                                                               : uint16_t{errGeneralFailure};
 }
 
 // Puts an opened host file into the table under the sharing rule.

@@ -186,29 +186,30 @@ TEST_P(RefusedNames, NothingIsOpenedOrCreated) {
     EXPECT_EQ(tree.read("disk/SUB/INNER.TXT"), "inner");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dos, RefusedNames,
-    testing::Values(RefusedName{"B:..", errAccessDenied, errAccessDenied},
-                    RefusedName{".", errAccessDenied, errAccessDenied},
-                    RefusedName{"B:SUB", errAccessDenied, errAccessDenied},  // a directory
-                    RefusedName{"B:..\\OUTSIDE.TXT", errPathNotFound, errPathNotFound},
-                    RefusedName{"../outside.txt", errPathNotFound, errPathNotFound},
-                    RefusedName{"B:SUB\\INNER.TXT", errPathNotFound, errPathNotFound},
-                    RefusedName{"B:\\X.TXT", errPathNotFound, errPathNotFound},
-                    RefusedName{"B:CON", errAccessDenied, errAccessDenied},
-                    RefusedName{"nul.txt", errAccessDenied, errAccessDenied},
-                    RefusedName{"B:A*B", errFileNotFound, errPathNotFound},
-                    RefusedName{"B:A?.TXT", errFileNotFound, errPathNotFound},
-                    RefusedName{"B:A|B", errFileNotFound, errPathNotFound},
-                    RefusedName{"B:\x1b" "X", errFileNotFound, errPathNotFound},
-                    RefusedName{"B:A\tB", errFileNotFound, errPathNotFound},
-                    RefusedName{"B:", errFileNotFound, errPathNotFound},
-                    RefusedName{"B:.HEX", errFileNotFound, errPathNotFound},
-                    RefusedName{"B:A.B.C", errFileNotFound, errPathNotFound},
-                    // A DOS name, but no host folder holds it as itself.
-                    RefusedName{"B:\x80X.\xE1", errFileNotFound, errPathNotFound},
-                    RefusedName{"Q:X.TXT", errPathNotFound, errPathNotFound},  // no such drive
-                    RefusedName{"1:X.TXT", errPathNotFound, errPathNotFound}));
+INSTANTIATE_TEST_SUITE_P(Dos, RefusedNames,
+                         testing::Values(RefusedName{"B:..", errAccessDenied, errAccessDenied},
+                                         RefusedName{".", errAccessDenied, errAccessDenied},
+                                         RefusedName{"B:SUB", errAccessDenied, errAccessDenied},  // a directory
+                                         RefusedName{"B:..\\OUTSIDE.TXT", errPathNotFound, errPathNotFound},
+                                         RefusedName{"../outside.txt", errPathNotFound, errPathNotFound},
+                                         RefusedName{"B:SUB\\INNER.TXT", errPathNotFound, errPathNotFound},
+                                         RefusedName{"B:\\X.TXT", errPathNotFound, errPathNotFound},
+                                         RefusedName{"B:CON", errAccessDenied, errAccessDenied},
+                                         RefusedName{"nul.txt", errAccessDenied, errAccessDenied},
+                                         RefusedName{"B:A*B", errFileNotFound, errPathNotFound},
+                                         RefusedName{"B:A?.TXT", errFileNotFound, errPathNotFound},
+                                         RefusedName{"B:A|B", errFileNotFound, errPathNotFound},
+                                         RefusedName{"B:\x1b"
+                                                     "X",
+                                                     errFileNotFound, errPathNotFound},
+                                         RefusedName{"B:A\tB", errFileNotFound, errPathNotFound},
+                                         RefusedName{"B:", errFileNotFound, errPathNotFound},
+                                         RefusedName{"B:.HEX", errFileNotFound, errPathNotFound},
+                                         RefusedName{"B:A.B.C", errFileNotFound, errPathNotFound},
+                                         // A DOS name, but no host folder holds it as itself.
+                                         RefusedName{"B:\x80X.\xE1", errFileNotFound, errPathNotFound},
+                                         RefusedName{"Q:X.TXT", errPathNotFound, errPathNotFound},  // no such drive
+                                         RefusedName{"1:X.TXT", errPathNotFound, errPathNotFound}));
 
 TEST_F(FileServices, SymbolicLinksAreNeverFollowed) {
     tree.file("outside.txt", "outside");
@@ -329,7 +330,7 @@ TEST_F(FileServices, SharingModesHoldBetweenProcesses) {
     };
     constexpr int aCreate = -1;
     const Case cases[] = {
-        {openRead, openRead, false},  // compatibility is this process's alone
+        {openRead, openRead, false},               // compatibility is this process's alone
         {openRead | 0x20, openRead | 0x20, true},  // two converters reading one input
         {openRead | 0x20, openRead | 0x40, true},
         {openRead | 0x20, openReadWrite | 0x40, false},
@@ -350,7 +351,9 @@ TEST_F(FileServices, SharingModesHoldBetweenProcesses) {
         int second = openInAnotherProcess(tree / "disk", "S.DAT", static_cast<uint8_t>(c.second), c.second == aCreate);
         EXPECT_EQ(second, c.allowed ? 0 : int{errSharingViolation});
         closeFile(first);
-        EXPECT_EQ(openInAnotherProcess(tree / "disk", "S.DAT", static_cast<uint8_t>(c.second == aCreate ? openReadWrite : c.second), false), 0);
+        EXPECT_EQ(openInAnotherProcess(tree / "disk", "S.DAT",
+                                       static_cast<uint8_t>(c.second == aCreate ? openReadWrite : c.second), false),
+                  0);
         EXPECT_EQ(tree.read("disk/S.DAT"), "kept");
     }
     // A file this process created is kept from the others until it is closed.
@@ -402,7 +405,7 @@ TEST_F(FileServices, StandardOutputIsTheConsole) {
     EXPECT_EQ(m.output.captured, "hi\r\n");
     char buffer[4];
     EXPECT_EQ(readFile(0, buffer, 4).value, errInvalidFunction);  // the keyboard is read through its own services
-    EXPECT_EQ(writeFile(4, "x", 1).value, errInvalidFunction);     // no printer
+    EXPECT_EQ(writeFile(4, "x", 1).value, errInvalidFunction);    // no printer
 }
 
 TEST_F(FileServices, ReadOnlyFilesAreNotWritten) {
@@ -717,7 +720,6 @@ TEST_F(RealDisk, AReadOnlyFileSystemIsAWriteProtectedDisk) {
     EXPECT_FALSE(h.carry);
     closeFile(h.value);
 }
-
 
 // --- canonical names (60h) and the current directory (47h) ----------------------
 

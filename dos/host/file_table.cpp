@@ -46,10 +46,14 @@ uint8_t marksOf(uint8_t access, uint8_t sharing) {
 
 uint8_t opposite(uint8_t mark) {
     switch (mark) {
-        case marksReading: return deniesReading;
-        case marksWriting: return deniesWriting;
-        case deniesReading: return marksReading;
-        default: return marksWriting;
+        case marksReading:
+            return deniesReading;
+        case marksWriting:
+            return deniesWriting;
+        case deniesReading:
+            return marksReading;
+        default:
+            return marksWriting;
     }
 }
 

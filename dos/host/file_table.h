@@ -27,9 +27,9 @@ struct OpenFile {
     uint8_t sharing = openShareCompatibility;
     dev_t hostDevice = 0;
     ino_t hostInode = 0;
-    int drive = 0;              // 0 is A
-    std::string directory;      // the DOS directory the file is in
-    bool written = false;       // its directory entry is out of date
+    int drive = 0;          // 0 is A
+    std::string directory;  // the DOS directory the file is in
+    bool written = false;   // its directory entry is out of date
     DiskCache cache;
 };
 

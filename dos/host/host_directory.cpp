@@ -49,7 +49,8 @@ int readEntries(int fd, std::vector<Found>* found, std::string* names) {
             size_t length = std::strlen(d->name);
             uint64_t prefix = 0;
             for (size_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < length ? static_cast<uint8_t>(d->name[b]) : 0);
-            found->push_back({prefix, static_cast<uint32_t>(names->size()), static_cast<uint32_t>(length), type == DT_DIR});
+            found->push_back(
+                {prefix, static_cast<uint32_t>(names->size()), static_cast<uint32_t>(length), type == DT_DIR});
             names->append(d->name, length + 1);
         }
     }

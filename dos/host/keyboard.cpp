@@ -115,35 +115,70 @@ uint8_t sequenceScan(const std::string& s) {
         return final >= 'A' && final <= 'E' ? static_cast<uint8_t>(0x3B + (final - 'A')) : 0;
     }
     switch (final) {
-        case 'A': return 0x48;  // up
-        case 'B': return 0x50;  // down
-        case 'C': return 0x4D;  // right
-        case 'D': return 0x4B;  // left
-        case 'E': return 0x4C;  // keypad centre
-        case 'H': return 0x47;  // Home
-        case 'F': return 0x4F;  // End
-        case 'P': return 0x3B;  // F1
-        case 'Q': return 0x3C;
-        case 'R': return 0x3D;
-        case 'S': return 0x3E;  // F4
-        case 'Z': return 0x0F;  // Shift-Tab
-        case '~': break;
-        default: return 0;
+        case 'A':
+            return 0x48;  // up
+        case 'B':
+            return 0x50;  // down
+        case 'C':
+            return 0x4D;  // right
+        case 'D':
+            return 0x4B;  // left
+        case 'E':
+            return 0x4C;  // keypad centre
+        case 'H':
+            return 0x47;  // Home
+        case 'F':
+            return 0x4F;  // End
+        case 'P':
+            return 0x3B;  // F1
+        case 'Q':
+            return 0x3C;
+        case 'R':
+            return 0x3D;
+        case 'S':
+            return 0x3E;  // F4
+        case 'Z':
+            return 0x0F;  // Shift-Tab
+        case '~':
+            break;
+        default:
+            return 0;
     }
     int number = 0;
     for (size_t i = 1; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) number = number * 10 + (s[i] - '0');
     switch (number) {
-        case 1: case 7: return 0x47;  // Home
-        case 2: return 0x52;          // Ins
-        case 3: return 0x53;          // Del
-        case 4: case 8: return 0x4F;  // End
-        case 5: return 0x49;          // PgUp
-        case 6: return 0x51;          // PgDn
-        case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(0x3B + number - 11);
-        case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(0x40 + number - 17);
-        case 23: return 0x85;  // F11
-        case 24: return 0x86;  // F12
-        default: return 0;
+        case 1:
+        case 7:
+            return 0x47;  // Home
+        case 2:
+            return 0x52;  // Ins
+        case 3:
+            return 0x53;  // Del
+        case 4:
+        case 8:
+            return 0x4F;  // End
+        case 5:
+            return 0x49;  // PgUp
+        case 6:
+            return 0x51;  // PgDn
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return static_cast<uint8_t>(0x3B + number - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return static_cast<uint8_t>(0x40 + number - 17);
+        case 23:
+            return 0x85;  // F11
+        case 24:
+            return 0x86;  // F12
+        default:
+            return 0;
     }
 }
 

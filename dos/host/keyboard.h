@@ -16,13 +16,13 @@ namespace dos::host {
 struct Keyboard {
     enum Source : uint8_t { scripted, pipe, terminal };
 
-    bool fromHost = false;   // set by the host wiring: standard input is the keyboard
-    bool attached = false;   // the source has been chosen
+    bool fromHost = false;  // set by the host wiring: standard input is the keyboard
+    bool attached = false;  // the source has been chosen
     Source source = scripted;
-    std::deque<uint8_t> bytes;  // scripted bytes, or host bytes read but not yet made keys
-    std::deque<uint16_t> keys;  // keys made and not yet taken
-    bool ended = false;         // the host input has run out
-    uint32_t waits = 0;         // readKey calls that found no key made yet
+    std::deque<uint8_t> bytes;       // scripted bytes, or host bytes read but not yet made keys
+    std::deque<uint16_t> keys;       // keys made and not yet taken
+    bool ended = false;              // the host input has run out
+    uint32_t waits = 0;              // readKey calls that found no key made yet
     void (*beforeWait)() = nullptr;  // set by a screen front end
     void (*afterWait)() = nullptr;
 

@@ -90,15 +90,15 @@ using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Keyboard, ScriptedBytes,
-    testing::Values(
-        ByteCase{"letters and Enter with their scan codes", "aZ\r", false, {0x1E61, 0x2C5A, 0x1C0D}},
-        ByteCase{"byte 0 and a scan code: an extended key", "\0H\0;"s, false, {0x4800, 0x3B00}},
-        ByteCase{"byte 0 last: an extended key with scan code 0", "x\0"s, false, {0x2D78, 0x0000}},
-        ByteCase{"Esc, Backspace and delete are plain bytes", "\x1b\b\x7f", false, {0x011B, 0x0E08, 0x0E7F}},
-        ByteCase{"byte 3 is a key when the break is the system's", "\x03", false, {0x2E03}},
-        ByteCase{"byte 3 is the break key when taken over", "\x03q", true, {0x2E03, 0x0000, 0x1071}},
-        ByteCase{"codes above 127 keep their code", "\xe9\xff", false, {0x00E9, 0x00FF}},
-        ByteCase{"nothing at all", "", false, {}}));
+    testing::Values(ByteCase{"letters and Enter with their scan codes", "aZ\r", false, {0x1E61, 0x2C5A, 0x1C0D}},
+                    ByteCase{"byte 0 and a scan code: an extended key", "\0H\0;"s, false, {0x4800, 0x3B00}},
+                    ByteCase{"byte 0 last: an extended key with scan code 0", "x\0"s, false, {0x2D78, 0x0000}},
+                    ByteCase{
+                        "Esc, Backspace and delete are plain bytes", "\x1b\b\x7f", false, {0x011B, 0x0E08, 0x0E7F}},
+                    ByteCase{"byte 3 is a key when the break is the system's", "\x03", false, {0x2E03}},
+                    ByteCase{"byte 3 is the break key when taken over", "\x03q", true, {0x2E03, 0x0000, 0x1071}},
+                    ByteCase{"codes above 127 keep their code", "\xe9\xff", false, {0x00E9, 0x00FF}},
+                    ByteCase{"nothing at all", "", false, {}}));
 
 TEST(Keyboard, PeekShowsTheNextKeyWithoutTakingIt) {
     Machine& m = resetMachine();
@@ -276,13 +276,13 @@ TEST_F(TerminalKeys, EscapeSequencesAreOneExtendedKey) {
         const char* bytes;
         std::vector<uint16_t> keys;
     } cases[] = {
-        {"\x1b[A", {0x4800}},      {"\x1b[B", {0x5000}},     {"\x1b[C", {0x4D00}},
-        {"\x1b[D", {0x4B00}},      {"\x1bOA", {0x4800}},     {"\x1b[H", {0x4700}},
-        {"\x1b[F", {0x4F00}},      {"\x1b[1~", {0x4700}},    {"\x1b[4~", {0x4F00}},
-        {"\x1b[2~", {0x5200}},     {"\x1b[3~", {0x5300}},    {"\x1b[5~", {0x4900}},
-        {"\x1b[6~", {0x5100}},     {"\x1bOP", {0x3B00}},     {"\x1bOS", {0x3E00}},
-        {"\x1b[[A", {0x3B00}},     {"\x1b[15~", {0x3F00}},   {"\x1b[21~", {0x4400}},
-        {"\x1b[24~", {0x8600}},    {"\x1b[1;5C", {0x4D00}},  {"\x1b", {0x011B}},
+        {"\x1b[A", {0x4800}},           {"\x1b[B", {0x5000}},         {"\x1b[C", {0x4D00}},
+        {"\x1b[D", {0x4B00}},           {"\x1bOA", {0x4800}},         {"\x1b[H", {0x4700}},
+        {"\x1b[F", {0x4F00}},           {"\x1b[1~", {0x4700}},        {"\x1b[4~", {0x4F00}},
+        {"\x1b[2~", {0x5200}},          {"\x1b[3~", {0x5300}},        {"\x1b[5~", {0x4900}},
+        {"\x1b[6~", {0x5100}},          {"\x1bOP", {0x3B00}},         {"\x1bOS", {0x3E00}},
+        {"\x1b[[A", {0x3B00}},          {"\x1b[15~", {0x3F00}},       {"\x1b[21~", {0x4400}},
+        {"\x1b[24~", {0x8600}},         {"\x1b[1;5C", {0x4D00}},      {"\x1b", {0x011B}},
         {"\x1b[99~q", {0x1071}},  // a key the PC lacks is dropped
         {"\x1b\x1b", {0x011B, 0x011B}}, {"\x1b\r", {0x011B, 0x1C0D}},
     };
@@ -303,10 +303,9 @@ TEST_F(TerminalKeys, AnEscapeAndAPrintableKeyAtOnceAreThatKeyWithAlt) {
         const char* bytes;
         std::vector<uint16_t> keys;
     } cases[] = {
-        {"\033x", {0x2D00}}, {"\033X", {0x2D00}}, {"\033a", {0x1E00}},  {"\033q", {0x1000}},
-        {"\033m", {0x3200}}, {"\033O", {0x1800}}, {"\0331", {0x7800}},  {"\0330", {0x8100}},
-        {"\033!", {0x7800}}, {"\033-", {0x8200}}, {"\033=", {0x8300}},  {"\033 ", {0x3920}},
-        {"\033;q", {0x1071}},  // Alt+; is no key of the BIOS's read key
+        {"\033x", {0x2D00}}, {"\033X", {0x2D00}}, {"\033a", {0x1E00}},  {"\033q", {0x1000}}, {"\033m", {0x3200}},
+        {"\033O", {0x1800}}, {"\0331", {0x7800}}, {"\0330", {0x8100}},  {"\033!", {0x7800}}, {"\033-", {0x8200}},
+        {"\033=", {0x8300}}, {"\033 ", {0x3920}}, {"\033;q", {0x1071}},  // Alt+; is no key of the BIOS's read key
     };
     for (const Case& c : cases) {
         type(c.bytes);

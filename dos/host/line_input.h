@@ -8,8 +8,8 @@
 namespace dos::host {
 
 struct LineInput {
-    bool fromHost = false;           // set by the host wiring
-    std::deque<std::string> script;  // a test's lines, taken one per call; none left: input ended
+    bool fromHost = false;             // set by the host wiring
+    std::deque<std::string> script;    // a test's lines, taken one per call; none left: input ended
     bool afterCarriageReturn = false;  // a line feed right after it ends no second line
 };
 

@@ -73,7 +73,7 @@ TEST(LineInput, APipeGivesLinesAndKeepsTheRest) {
     {
         StandardInput in(fds[0]);
         EXPECT_EQ(ask(10).text, "y\r");
-        EXPECT_EQ(ask(4).text, "sec\r");  // the LF of the CR LF pair ended no line of its own
+        EXPECT_EQ(ask(4).text, "sec\r");    // the LF of the CR LF pair ended no line of its own
         EXPECT_EQ(ask(10).text, "last\r");  // a last line without its end
         EXPECT_EQ(ask(10).count, 0);        // then input ended
     }

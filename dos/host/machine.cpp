@@ -34,9 +34,7 @@ void closeDown() {
     machine().files.closeAll();
 }
 
-void onSignal(int signal) {
-    pendingSignal = signal;
-}
+void onSignal(int signal) { pendingSignal = signal; }
 
 // The program's end routine, once, when the system ends it from outside.
 // The signals that end a program are held off meanwhile: one that comes

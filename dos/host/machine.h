@@ -25,8 +25,8 @@ namespace dos::host {
 constexpr int maxDrives = 26;
 
 struct Drive {
-    std::shared_ptr<Volume> volume;   // none: the drive does not exist
-    std::string currentDirectory;     // from the root, no leading '\': "" or "DOS\UTIL"
+    std::shared_ptr<Volume> volume;       // none: the drive does not exist
+    std::string currentDirectory;         // from the root, no leading '\': "" or "DOS\UTIL"
     std::shared_ptr<BlockDriver> driver;  // answers control reads; none: it takes none
 };
 

@@ -72,26 +72,26 @@ TEST_P(Naming, NamesThatFitAreKeptAndAliasesTakeOnlyFreeNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Host, Naming,
-    testing::Values(
-        NamingCase{"FitsAsItself", {"readme.txt", "Makefile", "a^1", "!#$%&()-.@_^"},
-                   {"README.TXT", "MAKEFILE", "A^1", "!#$%&()-.@_^"}},
-        // Names DOS allows, but the converter's name entry folds "~", "{" and
-        // "}": it could not type them, so they are shown under aliases.
-        NamingCase{"CharactersThatCannotBeTypedBack",
-                   {"ab~1.bin", "{x}.txt", "AB~1", "a.b~", "it's", "`q`"},
-                   {"AB_1^1.BIN", "_X_^1.TXT", "AB_1^1", "A^1.B_", "IT'S", "`Q`"}},
-        // The long name comes first in byte order, yet the real AB^1 keeps its name.
-        NamingCase{"RealNameBeforeAlias", {"A B", "AB^1"}, {"AB^2", "AB^1"}},
-        NamingCase{"RealNamesAllAlongTheWay",
-                   {"long name 1.txt", "long name 2.txt", "LONGNA^1.TXT", "LONGNA^3.TXT"},
-                   {"LONGNA^2.TXT", "LONGNA^4.TXT", "LONGNA^1.TXT", "LONGNA^3.TXT"}},
-        // Two host names that upper-case alike: the first in byte order keeps it.
-        NamingCase{"CaseVariants", {"README.TXT", "readme.txt"}, {"README.TXT", "README^1.TXT"}},
-        NamingCase{"DotsAndForbiddenCharacters",
-                   {".profile", "a+b.c", "v1.2.3", "...", "x.longtype", "a~b c"},
-                   {"PROFIL^1", "A_B^1.C", "V12^1.3", "_^1", "X^1.LON", "A_BC^1"}},
-        // A name that fits as a type of its own, and a device name.
-        NamingCase{"DevicesNeverFit", {"con", "aux.txt"}, {"CON^1", "AUX^1.TXT"}}));
+    testing::Values(NamingCase{"FitsAsItself",
+                               {"readme.txt", "Makefile", "a^1", "!#$%&()-.@_^"},
+                               {"README.TXT", "MAKEFILE", "A^1", "!#$%&()-.@_^"}},
+                    // Names DOS allows, but the converter's name entry folds "~", "{" and
+                    // "}": it could not type them, so they are shown under aliases.
+                    NamingCase{"CharactersThatCannotBeTypedBack",
+                               {"ab~1.bin", "{x}.txt", "AB~1", "a.b~", "it's", "`q`"},
+                               {"AB_1^1.BIN", "_X_^1.TXT", "AB_1^1", "A^1.B_", "IT'S", "`Q`"}},
+                    // The long name comes first in byte order, yet the real AB^1 keeps its name.
+                    NamingCase{"RealNameBeforeAlias", {"A B", "AB^1"}, {"AB^2", "AB^1"}},
+                    NamingCase{"RealNamesAllAlongTheWay",
+                               {"long name 1.txt", "long name 2.txt", "LONGNA^1.TXT", "LONGNA^3.TXT"},
+                               {"LONGNA^2.TXT", "LONGNA^4.TXT", "LONGNA^1.TXT", "LONGNA^3.TXT"}},
+                    // Two host names that upper-case alike: the first in byte order keeps it.
+                    NamingCase{"CaseVariants", {"README.TXT", "readme.txt"}, {"README.TXT", "README^1.TXT"}},
+                    NamingCase{"DotsAndForbiddenCharacters",
+                               {".profile", "a+b.c", "v1.2.3", "...", "x.longtype", "a~b c"},
+                               {"PROFIL^1", "A_B^1.C", "V12^1.3", "_^1", "X^1.LON", "A_BC^1"}},
+                    // A name that fits as a type of its own, and a device name.
+                    NamingCase{"DevicesNeverFit", {"con", "aux.txt"}, {"CON^1", "AUX^1.TXT"}}));
 
 TEST(Naming, TheStemShortensAsTheNumberGrows) {
     Names host = numbered("abcdefgh ", 1200, ".txt");
@@ -125,9 +125,9 @@ TEST(Naming, NamesStayWhatTheyWereWhenTheDirectoryChanges) {
     EXPECT_EQ(assign(directory, {"A B", "long file name.txt", "readme.txt"}),
               (Names{"AB^1", "LONGFI^1.TXT", "README.TXT"}));
     // New host names that would have taken those names, had they been there.
-    EXPECT_EQ(assign(directory, {"A B", "AB^1", "README.TXT", "long file name.txt", "long file,name.txt",
-                                "readme.txt"}),
-              (Names{"AB^1", "AB^1^1", "README^1.TXT", "LONGFI^1.TXT", "LONGFI^2.TXT", "README.TXT"}));
+    EXPECT_EQ(
+        assign(directory, {"A B", "AB^1", "README.TXT", "long file name.txt", "long file,name.txt", "readme.txt"}),
+        (Names{"AB^1", "AB^1^1", "README^1.TXT", "LONGFI^1.TXT", "LONGFI^2.TXT", "README.TXT"}));
     // A name gone and back keeps what it had, and nobody took it meanwhile.
     EXPECT_EQ(assign(directory, {"long file,name.txt"}), (Names{"LONGFI^2.TXT"}));
     EXPECT_EQ(assign(directory, {"long file name.txt", "long file,name.txt", "long file;name.txt"}),

@@ -54,7 +54,8 @@ bool resolvePath(const char* path, bool lastIsName, ResolvedPath* resolved, uint
     const std::string& current = d->currentDirectory;
     std::string_view given = p.substr(pos, end - pos);
     if (absolute && any && !current.empty() && current.size() >= given.size() &&
-        current.compare(0, given.size(), given) == 0 && (current.size() == given.size() || current[given.size()] == '\\')) {
+        current.compare(0, given.size(), given) == 0 &&
+        (current.size() == given.size() || current[given.size()] == '\\')) {
         // Spelt as the system spells it: the whole path is known.
         directory.assign(current, 0, given.size());
         any = false;
@@ -66,8 +67,8 @@ bool resolvePath(const char* path, bool lastIsName, ResolvedPath* resolved, uint
             while (stop < end && !separator(p[stop]) && at < current.size() && current[at] != '\\' &&
                    upperOf(p[stop]) == current[at])
                 ++stop, ++at;
-            bool whole = stop > start && (stop == end || separator(p[stop])) &&
-                         (at == current.size() || current[at] == '\\');
+            bool whole =
+                stop > start && (stop == end || separator(p[stop])) && (at == current.size() || current[at] == '\\');
             if (!whole) break;
             known = at;
             if (stop == end) {

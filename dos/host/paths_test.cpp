@@ -11,7 +11,7 @@ using namespace dos::host;
 namespace {
 
 struct PathCase {
-    const char* current;    // drive C's current directory
+    const char* current;  // drive C's current directory
     const char* path;
     bool lastIsName;
     const char* directory;  // null: refused with `error`
@@ -49,27 +49,27 @@ TEST_P(Paths, ResolveFromWhereTheDriveStands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Host, Paths,
-    testing::Values(
-        PathCase{"", "C:\\A\\B", false, "A\\B"},
-        // The current directory and those above it, in any case and with either separator.
-        PathCase{"A\\B\\C", "C:\\A\\B", false, "A\\B"}, PathCase{"A\\B\\C", "c:\\a\\b\\c", false, "A\\B\\C"},
-        PathCase{"A", "C:/A/B", false, "A\\B"},
-        // Names that begin alike are other directories.
-        PathCase{"A\\B", "C:\\AB", false, "AB"}, PathCase{"AB", "C:\\A\\B", false, "A\\B"},
-        PathCase{"A\\B", "C:\\A\\B\\", false, "A\\B"}, PathCase{"A\\B", "C:\\A\\.\\B", false, "A\\B"},
-        PathCase{"A\\B", "C:\\A\\B\\..\\..", false, ""}, PathCase{"A\\B", "C:..", false, "A"},
-        PathCase{"A\\B", "C:C", false, "A\\B\\C"}, PathCase{"A\\B", "C:\\", false, ""},
-        // Refused.
-        PathCase{"A\\B", "C:\\A\\B\\NONE", false, nullptr, "", errPathNotFound},
-        PathCase{"A\\B", "C:\\A\\\\B", false, nullptr, "", errPathNotFound},
-        PathCase{"A\\B", "C:\\A\\B.", false, nullptr, "", errPathNotFound},
-        PathCase{"A\\B", "C:\\A\\B\\F.TXT", false, nullptr, "", errPathNotFound},  // a file is no directory
-        PathCase{"", "C:..", false, nullptr, "", errPathNotFound},
-        PathCase{"", "Q:\\", false, nullptr, "", errInvalidDrive},
-        // The last component a name.
-        PathCase{"A\\B", "C:\\A\\B\\*.*", true, "A\\B", "*.*"}, PathCase{"A\\B", "C:F.TXT", true, "A\\B", "F.TXT"},
-        PathCase{"", "C:\\????????", true, "", "????????"}, PathCase{"A", "C:", true, "A", ""},
-        PathCase{"A", "C:\\A\\B\\C\\", true, "A\\B\\C", ""},
-        PathCase{"A", "C:\\A\\NONE\\*.*", true, nullptr, "", errPathNotFound}));
+    testing::Values(PathCase{"", "C:\\A\\B", false, "A\\B"},
+                    // The current directory and those above it, in any case and with either separator.
+                    PathCase{"A\\B\\C", "C:\\A\\B", false, "A\\B"},
+                    PathCase{"A\\B\\C", "c:\\a\\b\\c", false, "A\\B\\C"}, PathCase{"A", "C:/A/B", false, "A\\B"},
+                    // Names that begin alike are other directories.
+                    PathCase{"A\\B", "C:\\AB", false, "AB"}, PathCase{"AB", "C:\\A\\B", false, "A\\B"},
+                    PathCase{"A\\B", "C:\\A\\B\\", false, "A\\B"}, PathCase{"A\\B", "C:\\A\\.\\B", false, "A\\B"},
+                    PathCase{"A\\B", "C:\\A\\B\\..\\..", false, ""}, PathCase{"A\\B", "C:..", false, "A"},
+                    PathCase{"A\\B", "C:C", false, "A\\B\\C"}, PathCase{"A\\B", "C:\\", false, ""},
+                    // Refused.
+                    PathCase{"A\\B", "C:\\A\\B\\NONE", false, nullptr, "", errPathNotFound},
+                    PathCase{"A\\B", "C:\\A\\\\B", false, nullptr, "", errPathNotFound},
+                    PathCase{"A\\B", "C:\\A\\B.", false, nullptr, "", errPathNotFound},
+                    PathCase{"A\\B", "C:\\A\\B\\F.TXT", false, nullptr, "", errPathNotFound},  // a file is no directory
+                    PathCase{"", "C:..", false, nullptr, "", errPathNotFound},
+                    PathCase{"", "Q:\\", false, nullptr, "", errInvalidDrive},
+                    // The last component a name.
+                    PathCase{"A\\B", "C:\\A\\B\\*.*", true, "A\\B", "*.*"},
+                    PathCase{"A\\B", "C:F.TXT", true, "A\\B", "F.TXT"},
+                    PathCase{"", "C:\\????????", true, "", "????????"}, PathCase{"A", "C:", true, "A", ""},
+                    PathCase{"A", "C:\\A\\B\\C\\", true, "A\\B\\C", ""},
+                    PathCase{"A", "C:\\A\\NONE\\*.*", true, nullptr, "", errPathNotFound}));
 
 }  // namespace

@@ -110,7 +110,8 @@ void draw() {
         // smaller).
         resized = 0;
         winsize size{};
-        if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) resizeterm(size.ws_row, size.ws_col);
+        if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+            resizeterm(size.ws_row, size.ws_col);
         int believedRow, believedColumn;
         getyx(curscr, believedRow, believedColumn);
         moveTerminalCursor(believedRow, believedColumn);
@@ -238,8 +239,8 @@ void startTerminalScreen() {
     if (!terminal) refuse(std::string("the screen cannot be drawn on a terminal of type ") + type);
     if (COLS < 40 || LINES < 25) {
         endwin();
-        refuse("the screen needs a terminal of at least 40 columns and 25 rows; this one has " +
-               std::to_string(COLS) + " x " + std::to_string(LINES));
+        refuse("the screen needs a terminal of at least 40 columns and 25 rows; this one has " + std::to_string(COLS) +
+               " x " + std::to_string(LINES));
     }
     stayOnMainScreen();
     if (has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 65) colours = true;

@@ -153,8 +153,7 @@ namespace {
 // teletype's next row: after the last row the whole screen scrolls up, the
 // new row blank in the attribute found there) and acts on the four
 // controls. Kept out of line: the usual run needs none of this.
-[[gnu::noinline]] void writeStringFrom(const char* text, int count, uint8_t attribute, int r, int c,
-                                       bool moveCursor) {
+[[gnu::noinline]] void writeStringFrom(const char* text, int count, uint8_t attribute, int r, int c, bool moveCursor) {
     Video& v = currentMachine->video;
     if (r >= Video::rows || c >= v.columns) return;
     auto nextRow = [&] {
@@ -281,14 +280,12 @@ void writeCharAndAttribute(char c, uint8_t attribute, uint16_t count) {
     screenChanged(v);
 }
 
-void writeString(const char* text, uint16_t count, uint8_t attribute, uint8_t row, uint8_t column,
-                 bool moveCursor) {
+void writeString(const char* text, uint16_t count, uint8_t attribute, uint8_t row, uint8_t column, bool moveCursor) {
     logCall(0x1013);
     writeStringCells(text, count, attribute, row, column, moveCursor);
 }
 
-void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
-              uint8_t right) {
+void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
     logCall(0x1006);
     Video& v = machine().video;
     int last = std::min<int>(bottom, Video::rows - 1);

@@ -102,7 +102,8 @@ TEST_F(VideoServices, StringWriteAtOnceMatchesOneCodeAtATime) {
     };
     Video before;  // something to scroll and to overwrite
     for (int r = 0; r < Video::rows; ++r) {
-        for (int c = 0; c < Video::maxColumns; ++c) before.cells[r][c] = {static_cast<uint8_t>('a' + (r + c) % 26), 0x07};
+        for (int c = 0; c < Video::maxColumns; ++c)
+            before.cells[r][c] = {static_cast<uint8_t>('a' + (r + c) % 26), 0x07};
     }
     before.cells[Video::rows - 1][0].attribute = 0x1E;
     before.cursorRow = before.cursorColumn = 3;
@@ -140,9 +141,8 @@ TEST_F(VideoServices, StringWriteAtOnceMatchesOneCodeAtATime) {
                         for (bool moveCursor : {true, false}) {
                             ASSERT_TRUE(run(columns, row, column, text, moveCursor, true) ==
                                         run(columns, row, column, text, moveCursor, false))
-                                << columns << " columns, row " << row << ", column " << column << ", length "
-                                << length << ", codes " << ::testing::PrintToString(text) << ", move "
-                                << moveCursor;
+                                << columns << " columns, row " << row << ", column " << column << ", length " << length
+                                << ", codes " << ::testing::PrintToString(text) << ", move " << moveCursor;
                         }
                     }
                 }
@@ -194,10 +194,10 @@ struct GlyphCase {
 // Codes that a terminal would take as controls, and codes above 127 that
 // are no characters of their own in UTF-8.
 TEST_F(VideoServices, HeadlessScreenShowsEachCellAsItsGlyph) {
-    const GlyphCase cases[] = {{0, " "},           {1, "\u263A"},  {7, "\u2022"},  {8, "\u25D8"},
-                               {10, "\u25D9"},     {13, "\u266A"}, {27, "\u2190"}, {31, "\u25BC"},
-                               {'A', "A"},          {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9E, "\u20A7"},
-                               {0xB3, "\u2502"},    {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}};
+    const GlyphCase cases[] = {{0, " "},         {1, "\u263A"},    {7, "\u2022"},    {8, "\u25D8"},
+                               {10, "\u25D9"},   {13, "\u266A"},   {27, "\u2190"},   {31, "\u25BC"},
+                               {'A', "A"},       {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0x9E, "\u20A7"},
+                               {0xB3, "\u2502"}, {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}};
     for (const GlyphCase& c : cases) {
         dos::setCursorPosition(0, 0);
         dos::writeCharAndAttribute(' ', 0x07, 2000);
@@ -289,7 +289,8 @@ TEST_F(VideoServices, CellsAreTheAdaptersMemoryFromB800) {
                 dos::host::resetMachine().video.columns = width;
                 for (uint16_t i = 0; i < count; ++i) dos::pokeByte(0xB800, static_cast<uint16_t>(at + i), bytes[i]);
                 const Video& poked = dos::host::machine().video;
-                ASSERT_EQ(std::memcmp(moved.cells, poked.cells, sizeof moved.cells), 0) << width << ": " << count << " at " << at;
+                ASSERT_EQ(std::memcmp(moved.cells, poked.cells, sizeof moved.cells), 0)
+                    << width << ": " << count << " at " << at;
                 for (uint16_t i = 0; i < count; ++i) {
                     uint16_t offset = static_cast<uint16_t>(at + i);
                     uint8_t expected = offset < page ? bytes[i] : 0xFF;
@@ -358,7 +359,7 @@ TEST(HeadlessWidth, FortyOnlyWhenColumnsSaysFortyToSeventyNine) {
         const char* columns;
         int width;
     };
-    const Case cases[] = {{nullptr, 80}, {"", 80},   {"39", 80},  {"40", 40},  {"79", 40},
+    const Case cases[] = {{nullptr, 80}, {"", 80},    {"39", 80}, {"40", 40},  {"79", 40},
                           {"80", 80},    {"132", 80}, {"4O", 80}, {"-50", 80}, {"99999999999", 80}};
     for (const Case& c : cases) {
         EXPECT_EQ(dos::host::headlessColumns(c.columns), c.width) << (c.columns ? c.columns : "unset");

@@ -152,9 +152,7 @@ void MemoryVolume::add(const std::string& path, uint8_t attributes, uint32_t siz
     dir->second.listing.entries.push_back(e);
 }
 
-void MemoryVolume::addFile(const std::string& path, uint8_t attributes, uint32_t size) {
-    add(path, attributes, size);
-}
+void MemoryVolume::addFile(const std::string& path, uint8_t attributes, uint32_t size) { add(path, attributes, size); }
 
 void MemoryVolume::addDirectory(const std::string& path, uint8_t attributes) {
     add(path, attributes, 0);
@@ -229,8 +227,7 @@ std::string HostVolume::hostDirectory(const std::string& path) {
     return d->relative.empty() ? root_ : root_ + "/" + d->relative;
 }
 
-HostVolume::HostVolume(std::string root)
-    : root_(std::move(root)), prefetch_(std::make_unique<DirectoryPrefetch>()) {}
+HostVolume::HostVolume(std::string root) : root_(std::move(root)), prefetch_(std::make_unique<DirectoryPrefetch>()) {}
 
 // The listings first: while one is there, a worker may be reading in its
 // directory.
@@ -379,7 +376,8 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
     int64_t modified = 0;
     struct stat st;
     if (path.empty()) {
-        got.directory.reset(withDescriptor([&] { return open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, this));
+        got.directory.reset(
+            withDescriptor([&] { return open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, this));
     } else {
         size_t cut = path.rfind('\\');
         Directory* parent = directory(cut == std::string::npos ? std::string() : path.substr(0, cut), error, false);
@@ -399,10 +397,12 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
             lseek(got.directory.get(), 0, SEEK_SET);
         }
         if (!got.directory) {
-            got.directory.reset(withDescriptor([&] {
-                return openat(above.hostDirectory.get(), e->hostName.data(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-            }, this));
+            got.directory.reset(withDescriptor(
+                [&] {
+                    return openat(above.hostDirectory.get(), e->hostName.data(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+                },
+                this));
         }
         // Its change time came with its details in the parent, which the
         // search that returned it asked for: taken before the directory is
@@ -512,7 +512,8 @@ void HostVolume::changed(const std::string& path) {
     if (path.empty()) return;
     size_t cut = path.rfind('\\');
     Directory* parent = known(cut == std::string::npos ? std::string() : path.substr(0, cut));
-    if (parent && parent->cached) parent->cached->listing.forgetRead(cut == std::string::npos ? path : path.substr(cut + 1));
+    if (parent && parent->cached)
+        parent->cached->listing.forgetRead(cut == std::string::npos ? path : path.substr(cut + 1));
 }
 
 bool HostVolume::holdsName(const std::string& dosName) const {

@@ -39,8 +39,8 @@ struct Entry {
 // A directory's entries in directory order ("." and ".." first but in the root).
 struct Listing {
     std::vector<Entry> entries;
-    Descriptor hostDirectory;  // host volume: the directory, open, for the details
-    std::string hostNames;     // host volume: its entries' host names
+    Descriptor hostDirectory;               // host volume: the directory, open, for the details
+    std::string hostNames;                  // host volume: its entries' host names
     DirectoryPrefetch* prefetch = nullptr;  // host volume: where its subdirectories were queued
     // No entries, and none found.
     void clear();
@@ -67,7 +67,7 @@ private:
         bool operator<(const Key& k) const { return name != k.name ? name < k.name : type < k.type; }
     };
     const Entry* lookUp(const std::string& dosName) const;  // without its details
-    mutable std::vector<Key> index_;  // the entries by their FCB names
+    mutable std::vector<Key> index_;                        // the entries by their FCB names
     mutable uint32_t lastFound_ = UINT32_MAX;
     mutable HostListing opened_;
     mutable const Entry* openedEntry_ = nullptr;
@@ -170,7 +170,7 @@ private:
     // A listing cached, with its host directory open for the details.
     struct CachedListing {
         Listing listing;
-        int64_t modified = 0;  // the host directory's change time, nanoseconds
+        int64_t modified = 0;   // the host directory's change time, nanoseconds
         int64_t checkedAt = 0;  // when the host directory was last checked
         uint64_t lastUse = 0;
     };
@@ -195,10 +195,10 @@ private:
     void place(uint64_t hash, uint32_t number);
     std::string root_;
     std::unique_ptr<DirectoryPrefetch> prefetch_;
-    bool prefetching_ = false;  // a walk began
+    bool prefetching_ = false;                             // a walk began
     std::vector<std::unique_ptr<Directory>> directories_;  // by number
     std::vector<uint64_t> byPath_;                         // the numbers by DOS path (`addPath`)
-    std::vector<uint32_t> cached_;                           // the numbers of the directories with a listing cached
+    std::vector<uint32_t> cached_;                         // the numbers of the directories with a listing cached
     // Listings cached at once (each holds its host directory open): enough for
     // every level of the deepest DOS path (32) and the directories around
     // it, fewer once descriptors ran short. More only cost a walk memory.

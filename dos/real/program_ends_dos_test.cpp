@@ -64,9 +64,15 @@ struct OldDosCase {
 
 const std::vector<OldDosCase> oldCases = {
     // 4Ch would give the remover's code 4.
-    {"the remover on version 1", "0 0", {.command = "RAMIXOUT.COM"}, 0,
+    {"the remover on version 1",
+     "0 0",
+     {.command = "RAMIXOUT.COM"},
+     0,
      "ramix requires MS-DOS version 2.0 or later.\r\n"},
-    {"the finder on version 1", "0 0", {.command = "SUBDIRS.COM", .keys = "d"}, 0,
+    {"the finder on version 1",
+     "0 0",
+     {.command = "SUBDIRS.COM", .keys = "d"},
+     0,
      "\r\nThis programme will not work with DOS Version 1\r\n"},
     // The converter has no version test: it runs, and its end and its
     // vectors given back must not need 4Ch or 35h.

@@ -41,8 +41,9 @@ int memcmp(const void* a, const void* b, size_t n) {
 uint64_t __udivmoddi4(uint64_t n, uint64_t d, uint64_t* remainder) {
     if (d >> 32 == 0 && n >> 32 < d) {
         uint32_t quotient, rest;
-        asm("divl %4" : "=a"(quotient), "=d"(rest) : "a"(static_cast<uint32_t>(n)), "d"(static_cast<uint32_t>(n >> 32)),
-            "rm"(static_cast<uint32_t>(d)));
+        asm("divl %4"
+            : "=a"(quotient), "=d"(rest)
+            : "a"(static_cast<uint32_t>(n)), "d"(static_cast<uint32_t>(n >> 32)), "rm"(static_cast<uint32_t>(d)));
         if (remainder) *remainder = rest;
         return quotient;
     }
@@ -67,7 +68,8 @@ uint64_t __umoddi3(uint64_t n, uint64_t d) {
 }
 
 int64_t __divdi3(int64_t n, int64_t d) {
-    uint64_t q = __udivmoddi4(n < 0 ? 0 - static_cast<uint64_t>(n) : n, d < 0 ? 0 - static_cast<uint64_t>(d) : d, nullptr);
+    uint64_t q =
+        __udivmoddi4(n < 0 ? 0 - static_cast<uint64_t>(n) : n, d < 0 ? 0 - static_cast<uint64_t>(d) : d, nullptr);
     return (n < 0) != (d < 0) ? static_cast<int64_t>(0 - q) : static_cast<int64_t>(q);
 }
 

@@ -50,8 +50,9 @@ TEST(StartChecksInDosboxX, RefuseBefore386AndRunFrom386On) {
     testsupport::TempTree a, b;
     std::vector<testsupport::RunResult> host;
     for (const Program& p : programs)
-        host.push_back(testsupport::run(testsupport::binary(p.host), p.keys,
-                                        {.args = p.args, .env = {{"DOS_DRIVE_A", a.path()}, {"DOS_DRIVE_B", b.path()}}}));
+        host.push_back(
+            testsupport::run(testsupport::binary(p.host), p.keys,
+                             {.args = p.args, .env = {{"DOS_DRIVE_A", a.path()}, {"DOS_DRIVE_B", b.path()}}}));
     for (const Machine& m : machines) {
         testsupport::DosBatch batch(testsupport::Emulator::dosboxX);
         batch.machine = m.cpu;
@@ -61,10 +62,12 @@ TEST(StartChecksInDosboxX, RefuseBefore386AndRunFrom386On) {
         for (char drive : {'A', 'B'}) {
             std::string image = std::string(1, drive) + ".IMG";
             testsupport::makeFatImage(testsupport::Tree(), batch.onC(image), testsupport::DiskSize::floppy1440K);
-            disks.push_back({drive, testsupport::mountCommand(drive, "C:\\" + image, testsupport::DiskSize::floppy1440K)});
+            disks.push_back(
+                {drive, testsupport::mountCommand(drive, "C:\\" + image, testsupport::DiskSize::floppy1440K)});
         }
         // The key feeder needs a 386 too: before one, the shell starts the program.
-        for (const Program& p : programs) runs.push_back({.command = p.command, .keys = p.keys, .disks = disks, .fed = m.runs});
+        for (const Program& p : programs)
+            runs.push_back({.command = p.command, .keys = p.keys, .disks = disks, .fed = m.runs});
         std::vector<testsupport::DosOutcome> outcomes = batch.run(runs, 120);
         for (size_t i = 0; i < programs.size(); ++i) {
             const testsupport::DosOutcome& o = outcomes[i];

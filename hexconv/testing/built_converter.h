@@ -36,7 +36,7 @@ inline std::string hexTextOf(const std::string& bytes) {
 // the record's last byte, and the " Working  " display standing then.
 // Worked out by following H's steps character by character.
 struct RefusedRecordStep {
-    int line = 0;           // 0: the text fits
+    int line = 0;             // 0: the text fits
     uint64_t shownCount = 0;  // the count the display shows
     uint64_t display = 0;     // the display's number in the conversion, the first 1
 };

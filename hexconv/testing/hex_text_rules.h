@@ -57,7 +57,10 @@ inline ReadText readByTheRules(const std::string& file) {
 
 inline std::vector<uint8_t> decodeByTheRules(const std::string& line) {
     auto digit = [](uint8_t c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                      : -1;
     };
     std::vector<uint8_t> bytes;
     size_t p = 0;

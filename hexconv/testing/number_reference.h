@@ -37,7 +37,8 @@ inline float referenceSingle(const std::string& text) {
         int base = s[1] == 'H' ? 16 : 8;
         uint64_t whole = 0;
         for (i = 2; i < s.size() && isDigitOf(s[i], base); ++i) {
-            whole = whole * static_cast<uint64_t>(base) + static_cast<uint64_t>(s[i] <= '9' ? s[i] - '0' : s[i] - 'A' + 10);
+            whole =
+                whole * static_cast<uint64_t>(base) + static_cast<uint64_t>(s[i] <= '9' ? s[i] - '0' : s[i] - 'A' + 10);
             if (whole > 0xFFFFFFFFu) whole = 0xFFFFFFFFu;
         }
         return static_cast<float>(static_cast<uint32_t>(whole));
@@ -93,12 +94,18 @@ inline std::vector<std::string> numberTexts(uint32_t seed, int count, size_t lon
     auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
     auto singleNear = [&]() -> float {
         switch (below(6)) {
-        case 0: return std::bit_cast<float>(below(0x800000u) >> below(24));      // a denormal, often tiny
-        case 1: return std::bit_cast<float>(0x7F7FFFFFu - below(64));            // near the largest
-        case 2: return std::bit_cast<float>(0x00800000u + below(64) - 32);       // about the smallest normal
-        case 3: return static_cast<float>(below(1u << 26));                      // whole numbers about 2^24
-        case 4: return std::bit_cast<float>(0x44000000u + below(0x1000000u));    // 512 to 2048 and on
-        default: return std::bit_cast<float>(below(0x7F800000u));
+            case 0:
+                return std::bit_cast<float>(below(0x800000u) >> below(24));  // a denormal, often tiny
+            case 1:
+                return std::bit_cast<float>(0x7F7FFFFFu - below(64));  // near the largest
+            case 2:
+                return std::bit_cast<float>(0x00800000u + below(64) - 32);  // about the smallest normal
+            case 3:
+                return static_cast<float>(below(1u << 26));  // whole numbers about 2^24
+            case 4:
+                return std::bit_cast<float>(0x44000000u + below(0x1000000u));  // 512 to 2048 and on
+            default:
+                return std::bit_cast<float>(below(0x7F800000u));
         }
     };
     // Halfway between a single and the next one up (2^128 past the largest).
@@ -141,63 +148,76 @@ inline std::vector<std::string> numberTexts(uint32_t seed, int count, size_t lon
         if (below(4) == 0) body.insert(0, below(3) + 1, '0');
         std::string out = (sign.empty() && below(4) == 0 ? std::string("+") : sign) + body;
         if (written != 0 || below(4) == 0) out += std::string(1, "EeDd"[below(4)]) + std::to_string(written);
-        for (int blanks = static_cast<int>(below(3)); blanks > 0; --blanks) out.insert(below(static_cast<uint32_t>(out.size()) + 1), 1, " \t\n"[below(3)]);
+        for (int blanks = static_cast<int>(below(3)); blanks > 0; --blanks)
+            out.insert(below(static_cast<uint32_t>(out.size()) + 1), 1, " \t\n"[below(3)]);
         return out;
     };
     std::vector<std::string> texts;
     while (static_cast<int>(texts.size()) < count) {
         std::string text;
         switch (below(8)) {
-        case 0:
-        case 1:
-        case 2: {
-            // A halfway point between two singles, exactly or cut short,
-            // or a double just either side of it.
-            double middle = halfwayAbove(singleNear());
-            if (below(3) == 0) middle = std::nextafter(middle, below(2) == 0 ? 0.0 : INFINITY);
-            static const int precisions[] = {6, 8, 9, 16, 40, 111, 112, 119, 120, 121, 200, 770};
-            text = decimalOf(below(5) == 0 ? -middle : middle, precisions[below(12)]);
-            break;
-        }
-        case 3: {
-            // Halfway between a single and the next, then a last 1 far
-            // down: just above the halfway point.
-            double middle = halfwayAbove(singleNear());
-            std::string exact = decimalOf(middle, 770);
-            size_t e = exact.find('e');
-            std::string digits = exact.substr(0, e);
-            if (digits.find('.') == std::string::npos) digits += '.';
-            digits += std::string(below(150), '0') + "1";
-            text = digits + exact.substr(e);
-            break;
-        }
-        case 4:
-            text = std::to_string(random() % (below(2) == 0 ? 1u << 26 : 0xFFFFFFFFu)) + std::string(below(3), '0');
-            break;
-        case 5: {
-            uint64_t value = (static_cast<uint64_t>(random()) << 32 | random()) >> below(64);
-            char radix[40];
-            if (below(2) == 0)
-                snprintf(radix, sizeof radix, below(2) == 0 ? "&H%llX" : "&h%llx", static_cast<unsigned long long>(value));
-            else
-                snprintf(radix, sizeof radix, below(2) == 0 ? "&O%llo" : "&o%llo", static_cast<unsigned long long>(value));
-            text = radix;
-            break;
-        }
-        case 6: {
-            // Exponents at the range's edges.
-            static const char* edges[] = {"3.4028235E38", "3.40282356779733661637539395458142568448E38", "3.4028236E38",
-                                          "1.4E-45", "7.006492321624085354618647916449580656401E-46", "7E-46",
-                                          "1.1754943E-38", "1E39", "1E-46", "9.9999999E38", "1.0E-45", "8E-46", "2.1E-45"};
-            text = edges[below(sizeof edges / sizeof *edges)];
-            break;
-        }
-        default: {
-            static const char junk[] = "0123456789.+-eEdD &hHoO\tx5";
-            for (uint32_t n = below(20); n > 0; --n) text += junk[below(sizeof junk - 1)];
-            texts.push_back(text);
-            continue;
-        }
+            case 0:
+            case 1:
+            case 2: {
+                // A halfway point between two singles, exactly or cut short,
+                // or a double just either side of it.
+                double middle = halfwayAbove(singleNear());
+                if (below(3) == 0) middle = std::nextafter(middle, below(2) == 0 ? 0.0 : INFINITY);
+                static const int precisions[] = {6, 8, 9, 16, 40, 111, 112, 119, 120, 121, 200, 770};
+                text = decimalOf(below(5) == 0 ? -middle : middle, precisions[below(12)]);
+                break;
+            }
+            case 3: {
+                // Halfway between a single and the next, then a last 1 far
+                // down: just above the halfway point.
+                double middle = halfwayAbove(singleNear());
+                std::string exact = decimalOf(middle, 770);
+                size_t e = exact.find('e');
+                std::string digits = exact.substr(0, e);
+                if (digits.find('.') == std::string::npos) digits += '.';
+                digits += std::string(below(150), '0') + "1";
+                text = digits + exact.substr(e);
+                break;
+            }
+            case 4:
+                text = std::to_string(random() % (below(2) == 0 ? 1u << 26 : 0xFFFFFFFFu)) + std::string(below(3), '0');
+                break;
+            case 5: {
+                uint64_t value = (static_cast<uint64_t>(random()) << 32 | random()) >> below(64);
+                char radix[40];
+                if (below(2) == 0)
+                    snprintf(radix, sizeof radix, below(2) == 0 ? "&H%llX" : "&h%llx",
+                             static_cast<unsigned long long>(value));
+                else
+                    snprintf(radix, sizeof radix, below(2) == 0 ? "&O%llo" : "&o%llo",
+                             static_cast<unsigned long long>(value));
+                text = radix;
+                break;
+            }
+            case 6: {
+                // Exponents at the range's edges.
+                static const char* edges[] = {"3.4028235E38",
+                                              "3.40282356779733661637539395458142568448E38",
+                                              "3.4028236E38",
+                                              "1.4E-45",
+                                              "7.006492321624085354618647916449580656401E-46",
+                                              "7E-46",
+                                              "1.1754943E-38",
+                                              "1E39",
+                                              "1E-46",
+                                              "9.9999999E38",
+                                              "1.0E-45",
+                                              "8E-46",
+                                              "2.1E-45"};
+                text = edges[below(sizeof edges / sizeof *edges)];
+                break;
+            }
+            default: {
+                static const char junk[] = "0123456789.+-eEdD &hHoO\tx5";
+                for (uint32_t n = below(20); n > 0; --n) text += junk[below(sizeof junk - 1)];
+                texts.push_back(text);
+                continue;
+            }
         }
         if (text[0] != '&' && below(2) == 0) text = restyle(text);
         if (text.size() <= longest) texts.push_back(text);

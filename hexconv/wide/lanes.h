@@ -119,7 +119,7 @@ __attribute__((target("avx2"), always_inline)) inline Bytes32 digitValues(Bytes3
 }
 
 __attribute__((target("avx2"), noinline)) inline int decodeDigitLines(const uint8_t* text, int count, uint8_t* bytes,
-                                                                       int most, uint32_t* sum) {
+                                                                      int most, uint32_t* sum) {
     // Each pair's high digit times 16 plus its low digit, in lanes of 16 bits.
     const Chars32 weights = {16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1,
                              16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1};
@@ -149,7 +149,7 @@ __attribute__((target("avx2"), noinline)) inline int decodeDigitLines(const uint
 // A line's 32 bytes in one register: each half of each byte looked up as
 // its digit, the halves put side by side, the bytes summed.
 __attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8_t* __restrict bytes,
-                                                                      char* __restrict digits) {
+                                                                     char* __restrict digits) {
     const Chars32 digitOf = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F',
                              '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
     Bytes32 line;
@@ -159,10 +159,10 @@ __attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8
     Chars32 highDigits = __builtin_ia32_pshufb256(digitOf, reinterpret_cast<Chars32>(high));
     Chars32 lowDigits = __builtin_ia32_pshufb256(digitOf, reinterpret_cast<Chars32>(low));
     // Side by side: the first sixteen bytes' digits, then the last sixteen's.
-    Chars32 start = __builtin_shufflevector(highDigits, lowDigits, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38,
-                                            7, 39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47);
-    Chars32 end = __builtin_shufflevector(highDigits, lowDigits, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22,
-                                          54, 23, 55, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
+    Chars32 start = __builtin_shufflevector(highDigits, lowDigits, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7,
+                                            39, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47);
+    Chars32 end = __builtin_shufflevector(highDigits, lowDigits, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54,
+                                          23, 55, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
     __builtin_memcpy(digits, &start, 32);
     __builtin_memcpy(digits + 32, &end, 32);
     Longs4 sums = reinterpret_cast<Longs4>(__builtin_ia32_psadbw256(reinterpret_cast<Chars32>(line), Chars32{}));
@@ -250,7 +250,6 @@ inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* /*v
     addBytes(sums, line[1]);
     return allSet(good) ? static_cast<int>(totalOf(sums)) : -1;
 }
-
 
 // Lines of 64 digits, each ended by a carriage return and a line feed,
 // one after the other from `text` (`count` bytes): as many as stand whole

@@ -65,8 +65,7 @@ std::shared_ptr<RamixModel> RamixModel::install(Machine& m, const RamixSetup& se
 
 std::vector<uint8_t> RamixModel::block() const {
     std::vector<uint8_t> bytes(blockSize);
-    for (int i = 0; i < blockSize; ++i)
-        bytes[i] = machine_->arena.peekByte(residentSegment, static_cast<uint16_t>(i));
+    for (int i = 0; i < blockSize; ++i) bytes[i] = machine_->arena.peekByte(residentSegment, static_cast<uint16_t>(i));
     return bytes;
 }
 

@@ -59,7 +59,7 @@ public:
 
     int reads = 0;
     std::vector<std::vector<uint8_t>> blockAtRead;  // the control block at each read
-    bool told = false;  // a read came after the block was marked released and empty
+    bool told = false;                              // a read came after the block was marked released and empty
 
 private:
     dos::host::Machine* machine_ = nullptr;

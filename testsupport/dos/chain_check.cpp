@@ -46,7 +46,7 @@ void endLine() { line.write(report); }
 
 #pragma pack(push, 1)
 struct ExecBlock {
-    uint16_t environment;  // 0: a copy of ours
+    uint16_t environment;                // 0: a copy of ours
     uint16_t tail[2], fcb1[2], fcb2[2];  // offset, segment
 };
 #pragma pack(pop)

@@ -203,7 +203,8 @@ uint16_t readScreen() {
             cells[column] = farByte(0xB800, static_cast<uint16_t>((row * columns + column) * 2));
             if (dos::cp437Glyphs[cells[column]] != ' ') end = column + 1;
         }
-        for (int column = 0; column < end; ++column) n += static_cast<uint16_t>(dos::cp437Utf8(cells[column], screen + n));
+        for (int column = 0; column < end; ++column)
+            n += static_cast<uint16_t>(dos::cp437Utf8(cells[column], screen + n));
         screen[n++] = '\n';
     }
     return n;

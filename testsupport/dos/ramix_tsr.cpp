@@ -70,9 +70,9 @@ struct Options {
     bool empty = false;
     bool failLaterReads = false;
     char signature[7] = {'R', 'M', 'I', 'X', '1', '.', '0'};
-    bool recordedLead = false;   // a lead recorded that is not the one the disk lies at
+    bool recordedLead = false;  // a lead recorded that is not the one the disk lies at
     uint8_t leadRecorded = 0;
-    bool strayStub = false;      // a stub segment that starts no block
+    bool strayStub = false;  // a stub segment that starts no block
 };
 
 const char usage[] =
@@ -206,7 +206,8 @@ void layOutControlBlock(const Options& o, const Held& h) {
     dos::pokeWord(h.control, 2, 0xFFFF);
     dos::pokeWord(h.control, 4, 0x4000);
     dos::pokeByte(h.control, 10, 1);
-    for (uint16_t i = 0; i < 7; ++i) dos::pokeByte(h.control, static_cast<uint16_t>(11 + i), static_cast<uint8_t>(o.signature[i]));
+    for (uint16_t i = 0; i < 7; ++i)
+        dos::pokeByte(h.control, static_cast<uint16_t>(11 + i), static_cast<uint8_t>(o.signature[i]));
     dos::pokeWord(h.control, 19, h.diskSegment);
     dos::pokeByte(h.control, 21, o.recordedLead ? o.leadRecorded : o.leadParagraphs);
     // A segment inside the control block's own block starts none.
