@@ -7,7 +7,7 @@
 run_packages=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev)
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          tmux xxd clang libclang-rt-14-dev time dosbox mtools dosfstools nodejs chromium)
+          tmux xxd clang clang-format libclang-rt-14-dev time dosbox mtools dosfstools nodejs chromium)
 
 # The npm packages of the second DOS (DOSBox-X in WebAssembly, run in node)
 # and of the browser tests, pinned; installed into the build, never committed.
