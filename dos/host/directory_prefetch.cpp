@@ -37,7 +37,7 @@
 #include <unordered_map>
 
 #include "dos/dos.h"
-#include "dos/host/channel.h"
+#include "dos/host/worker_thread.h"
 #include "dos/host/speed_ups.h"
 #include "dos/host/volume.h"
 
@@ -157,7 +157,7 @@ void DirectoryPrefetch::Workers::start() {
     // Fewer workers, or none, when no thread is to be had: the program
     // then reads for itself.
     for (int i = 0; i < wanted; ++i) {
-        std::thread t = startChannel("dir prefetch", [this] { work(); });
+        std::thread t = startWorkerThread("dir prefetch", [this] { work(); });
         if (!t.joinable()) break;
         threads.push_back(std::move(t));
     }

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "dos/host/channel.h"
+#include "dos/host/worker_thread.h"
 #include "dos/host/speed_ups.h"
 
 namespace dos::host {
@@ -259,7 +259,7 @@ struct CacheBuffers {
     void startWorker() {
         workerTried = true;
         if (!speedUpOn(SpeedUp::cacheWorker) || calls.processors() < 2) return;
-        worker = startChannel("disk worker", [this] { run(); });
+        worker = startWorkerThread("disk worker", [this] { run(); });
     }
 
     uint8_t* buffer(int index) { return storage + static_cast<size_t>(index % bufferCount) * DiskCache::bufferSize; }

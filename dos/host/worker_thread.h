@@ -1,5 +1,5 @@
-// Channels: threads that work beside the program's own, as a caching
-// controller does (the disk cache, the directories looked at ahead).
+// Worker threads: threads that work beside the program's own, as a caching
+// controller does (the disk cache, the directory prefetch).
 #pragma once
 
 #include <pthread.h>
@@ -13,30 +13,30 @@
 
 namespace dos::host {
 
-// A channel started on `work`, shown under `name` by profilers. Signals
+// A worker started on `work`, shown under `name` by profilers. Signals
 // stay with the program's thread. Not joinable when no thread is to be
 // had (a process limit): the program then does the work itself.
 template <class Work>
-std::thread startChannel(const char* name, Work work) {
-    std::thread channel;
+std::thread startWorkerThread(const char* name, Work work) {
+    std::thread worker;
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     try {
-        channel = std::thread(std::move(work));
-        pthread_setname_np(channel.native_handle(), name);
+        worker = std::thread(std::move(work));
+        pthread_setname_np(worker.native_handle(), name);
     } catch (const std::system_error&) {
         // Left unstarted: see above.
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return channel;
+    return worker;
 }
 
-// A channel's wait, `hold` held, until `ready`: it looks again every
+// A worker's wait, `hold` held, until `ready`: it looks again every
 // `every` for `lookFor`, without being woken, and only then sleeps, counted
 // in `sleeping`, until it is woken. Waking a sleeping thread costs the
 // program's own thread some 10 microseconds under a hypervisor, so who
-// gives a channel work wakes one only when `sleeping` says so.
+// gives a worker work wakes one only when `sleeping` says so.
 template <class Ready>
 void waitForWork(std::unique_lock<std::mutex>& hold, std::condition_variable& work, int& sleeping,
                  std::chrono::microseconds every, std::chrono::microseconds lookFor, Ready ready) {
