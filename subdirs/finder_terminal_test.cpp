@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <chrono>
 #include <string>
@@ -22,15 +23,22 @@ protected:
         tree.file("Dos/x.txt");
         std::string program = testsupport::binary("subdirs");
         std::string mount = "DOS_DRIVE_C=" + tree.path();
-        pid = forkpty(&master, nullptr, nullptr, nullptr);
+        // The mode is taken before the program starts: once it runs, it
+        // may already have switched the terminal to raw keys.
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            close(master);
+            if (login_tty(slave) != 0) _exit(126);
             char* argv[] = {program.data(), nullptr};
             char* envp[] = {mount.data(), nullptr};
             execve(program.c_str(), argv, envp);
             _exit(127);
         }
-        ASSERT_EQ(tcgetattr(master, &before), 0);
+        close(slave);
     }
     void TearDown() override {
         if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
