@@ -33,6 +33,7 @@ class TerminalRun : public ::testing::Test {
 protected:
     std::string tmux = findTmux();
     TempTree dir;  // the server's socket lives here too, and goes with it
+    std::string socket = "tmux.socket";
 
     void SetUp() override {
         if (tmux.empty()) GTEST_SKIP() << "tmux is not installed: the terminal smoke test is skipped";
@@ -46,7 +47,7 @@ protected:
 
     testsupport::RunResult command(std::vector<std::string> args) {
         testsupport::RunOptions options;
-        options.args = {"-S", dir / "tmux.socket", "-f", dir / "tmux.conf"};
+        options.args = {"-S", dir / socket, "-f", dir / "tmux.conf"};
         options.args.insert(options.args.end(), args.begin(), args.end());
         options.timeoutSeconds = 10;
         return testsupport::run(tmux, "", options);
@@ -131,10 +132,13 @@ TEST_F(TerminalRun, AltWithALetterAtTheMenuIsNoFunction) {
 TEST_F(TerminalRun, ATerminalWithoutCursorAddressingIsRefusedInOneLine) {
     for (const char* type : {"dumb", "no-such-terminal"}) {
         SCOPED_TRACE(type);
+        // A server of its own for each: one that is still going away
+        // would refuse the next session on its socket.
+        socket = std::string("tmux-") + type + ".socket";
         start(std::string("TERM=") + type);
         ASSERT_TRUE(waitForRow(2, "rc=1")) << ::testing::PrintToString(window());
         EXPECT_EQ(window()[0], std::string("the screen cannot be drawn on a terminal of type ") + type);
-        command({"kill-session", "-t", "run"});
+        command({"kill-server"});
     }
 }
 
