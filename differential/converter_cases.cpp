@@ -573,7 +573,7 @@ Files folderFiles(const std::string& folder, char drive) {
         std::ifstream in(folder + "/" + std::string(e.hostName), std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        files[key(drive, e.dosName, e.attributes)] = bytes.str();
+        files[key(drive, e.dosName(), e.attributes)] = bytes.str();
     }
     return files;
 }

@@ -83,7 +83,8 @@ Result continueSearch(const Listing& listing, SearchState s) {
         record->date = e.date;
         record->size = e.size;
         std::memset(record->name, 0, sizeof record->name);
-        std::memcpy(record->name, e.dosName.data(), std::min<size_t>(e.dosName.size(), 12));
+        std::string name = e.dosName();
+        std::memcpy(record->name, name.data(), std::min<size_t>(name.size(), 12));
         return {false, 0};
     }
     return {true, errNoMoreFiles};

@@ -237,7 +237,7 @@ TEST_F(HostDrive, NamesAliasesAndAttributes) {
     const Listing* listing = volume->list("", &error);
     ASSERT_NE(listing, nullptr);
     std::vector<std::string> names;
-    for (const Entry& e : listing->entries) names.push_back(e.dosName);
+    for (const Entry& e : listing->entries) names.push_back(e.dosName());
     // Byte order of the host names; the link is not shown.
     EXPECT_EQ(names, (std::vector<std::string>{"GIT^1", "PROFIL^1", "LONGFI^1.TEX", "A_B^1.C", "ANOTHE^1.TEX",
                                                "README.TXT", "RO", "RO.DAT", "SUB"}));
@@ -272,7 +272,7 @@ TEST_F(HostDrive, NamesWithLongCommonStartsAreInByteOrder) {
     std::vector<std::string> hostOrder, dosNames;
     for (const Entry& e : listing->entries) {
         hostOrder.emplace_back(e.hostName);
-        dosNames.push_back(e.dosName);
+        dosNames.push_back(e.dosName());
     }
     std::vector<std::string> sorted = host;
     std::sort(sorted.begin(), sorted.end());

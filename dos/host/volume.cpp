@@ -20,6 +20,19 @@ static int64_t changeTime(const struct stat& st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+std::string Entry::dosName() const {
+    std::string name;
+    if (!(attributes & attrVolumeLabel)) {
+        fromFcbName(fcbName, &name);
+        return name;
+    }
+    size_t length = 11;
+    while (length > 0 && fcbName[length - 1] == ' ') --length;
+    name.assign(fcbName, length);
+    if (length > 8) name.insert(8, 1, '.');
+    return name;
+}
+
 void Listing::clear() {
     closeOpened();
     if (prefetch) prefetch->release(entries);
@@ -127,8 +140,7 @@ void Listing::closeOpened() const {
 static const Entry& dotEntry(const char* name) {
     auto make = [](const char* n) {
         Entry e;
-        e.dosName = n;
-        toFcbName(e.dosName, e.fcbName);
+        toFcbName(n, e.fcbName);
         e.attributes = attrDirectory;
         return e;
     };
@@ -145,7 +157,6 @@ void MemoryVolume::add(const std::string& path, uint8_t attributes, uint32_t siz
     auto dir = directories_.find(parent);
     if (dir == directories_.end()) throw std::invalid_argument("no directory " + parent);
     Entry e;
-    e.dosName = name;
     if (!toFcbName(name, e.fcbName)) throw std::invalid_argument("not an 8+3 name: " + name);
     e.attributes = attributes;
     e.size = size;
@@ -168,7 +179,6 @@ void MemoryVolume::addDirectory(const std::string& path, uint8_t attributes) {
 
 void MemoryVolume::setLabel(const std::string& label) {
     Entry e;
-    e.dosName = label.size() > 8 ? label.substr(0, 8) + "." + label.substr(8) : label;
     std::memset(e.fcbName, ' ', 11);
     std::memcpy(e.fcbName, label.data(), std::min<size_t>(label.size(), 11));
     e.attributes = attrVolumeLabel;
@@ -262,7 +272,6 @@ void HostVolume::read(Descriptor fd, Directory* d, bool root, const std::vector<
         if (shortNames_[i].none()) continue;
         Entry& e = listing->entries.emplace_back();
         std::memcpy(e.fcbName, shortNames_[i].fcb, 11);
-        fromFcbName(e.fcbName, &e.dosName);
         if (found[i].directory) e.attributes |= attrDirectory;
         if (hostNames_[i][0] == '.') e.attributes |= attrHidden;
         e.detailed = false;

@@ -18,10 +18,10 @@ namespace dos::host {
 
 class DirectoryPrefetch;
 
-// One directory entry as DOS shows it.
+// One directory entry as DOS shows it. A walk holds a directory's entries
+// at once, tens of thousands of them: the entry keeps its FCB name only.
 struct Entry {
-    std::string dosName;  // "NAME.EXT", ".", ".."
-    char fcbName[11];     // "NAME    EXT", as templates compare it
+    char fcbName[11];  // "NAME    EXT", as templates compare it
     // A host volume knows at once whether an entry is a directory and
     // whether it is hidden; the rest is asked of the host only for entries
     // a search returns or a name reaches (`Listing::details`).
@@ -34,6 +34,10 @@ struct Entry {
     // Host volume: the name in the host directory, among its listing's
     // `hostNames`, each ended by 0 (so `data()` serves the host's calls).
     std::string_view hostName;
+
+    // "NAME.EXT", ".", ".."; a volume label's eleven characters with a dot
+    // after the eighth when there are more than eight.
+    std::string dosName() const;
 };
 
 // A directory's entries in directory order ("." and ".." first but in the root).
