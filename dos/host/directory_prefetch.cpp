@@ -47,11 +47,9 @@ namespace {
 
 // Workers: a walk takes a listing in about the time one worker reads it,
 // so a few keep well ahead; each needs a processor of its own beside the
-// program's, or it only takes the program's time. On two processors one
-// worker is no gain: the program keeps catching it in the middle of a read
-// and waits, and a deep tree took half as long again as without it.
+// program's, or it only takes the program's time.
 constexpr int workersAtMost = 3;
-constexpr int processorsAtLeast = 3;
+constexpr int processorsAtLeast = 2;
 
 int workerCount() {
     if (!speedUpOn(SpeedUp::directoryPrefetch)) return 0;

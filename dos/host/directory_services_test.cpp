@@ -347,6 +347,37 @@ TEST_F(HostDrive, EveryPrefetchedSubdirectoryShowsItsOwnEntries) {
 
 namespace {
 
+// The finder's walk: each directory's files searched, then its
+// subdirectories, each changed into and walked in the middle of the search.
+int walk(const std::string& path) {
+    int directories = 1;
+    FindRecord record{};
+    setTransferArea(&record);
+    std::string pattern = "C:\\" + path + (path.empty() ? "" : "\\") + "????????";
+    for (Result r = findFirst(pattern.c_str(), attrDirectory); !r.carry; r = findNext()) {
+        std::string name = record.name;
+        if (!(record.attribute & attrDirectory) || name == "." || name == "..") continue;
+        std::string sub = path.empty() ? name : path + "\\" + name;
+        EXPECT_FALSE(changeDirectory(("C:\\" + sub).c_str()).carry) << sub;
+        directories += walk(sub);
+        setTransferArea(&record);
+    }
+    return directories;
+}
+
+}  // namespace
+
+// A walk under more subdirectories than there are listings cached keeps
+// those of the directories above it: each directory is read once.
+TEST_F(HostDrive, AWalkReadsEachDirectoryOnce) {
+    for (int i = 0; i < 100; ++i) tree.file("top/d" + std::to_string(i) + "/e/x.txt");
+    machine().currentDrive = 2;
+    EXPECT_EQ(walk(""), 202);
+    EXPECT_EQ(volume->hostReads(), 202);
+}
+
+namespace {
+
 int openDescriptors() {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink();

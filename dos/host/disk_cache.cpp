@@ -1,11 +1,13 @@
 #include "dos/host/disk_cache.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +39,10 @@ off_t DiskCalls::fileSize(int fd) {
 }
 
 void DiskCalls::reserve(int fd, off_t at, size_t count) {
+    // A file system in memory has no blocks to find: there reserving only
+    // clears pages that the write then fills again.
+    struct statfs disk;
+    if (fstatfs(fd, &disk) == 0 && disk.f_type == TMPFS_MAGIC) return;
     fallocate(fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(count));
 }
 

@@ -381,6 +381,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
     // Opened from the parent, found in the parent's listing, so that nothing
     // below the mount is followed; the mount itself may be a link.
     std::string relative;
+    uint32_t parentNumber = noParent;
     HostListing got;  // the directory opened, and its entries when they were prefetched
     int64_t modified = 0;
     struct stat st;
@@ -391,6 +392,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
         size_t cut = path.rfind('\\');
         Directory* parent = directory(cut == std::string::npos ? std::string() : path.substr(0, cut), error, false);
         if (!parent) return nullptr;
+        parentNumber = parent->number;
         const Listing& above = parent->cached->listing;
         const Entry* e = above.find(cut == std::string::npos ? path : path.substr(cut + 1));
         if (!e || !(e->attributes & attrDirectory) || e->hostName.empty()) {
@@ -438,6 +440,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
         recent_[nextRecent_++ % std::size(recent_)] = d;
     }
     d->relative = std::move(relative);
+    d->parent = parentNumber;
     if (!d->cached) {
         if (cached_.size() >= cachedAtMost_) forgetOldest();
         if (spare_.empty()) {
@@ -457,9 +460,21 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
         read(std::move(got.directory), d, path.empty(), found_, &foundNames_);
     }
     d->cached->modified = modified;
+    useAbove(d->parent);
     d->cached->lastUse = ++clock_;
     ++hostReads_;
     return d;
+}
+
+// The directories above one just read count as used just before it, the
+// root first: a walk comes back to each, and one let go would be read
+// again, its subdirectories queued for prefetch again, the walked ones
+// among them.
+void HostVolume::useAbove(uint32_t number) {
+    if (number == noParent) return;
+    Directory* d = directories_[number].get();
+    useAbove(d->parent);
+    if (d->cached) d->cached->lastUse = ++clock_;
 }
 
 // Lets the less recently used half of the listings go at once, so that a

@@ -183,12 +183,15 @@ private:
         std::string path;      // as DOS names it
         std::string relative;  // the host directory below the root, as last opened
         uint32_t number;
+        uint32_t parent = noParent;  // the number of the directory it is in
         DirectoryNames names;
         std::unique_ptr<CachedListing> cached;  // its listing, while cached
     };
-    Directory* known(const std::string& path);  // null when never listed
+    static constexpr uint32_t noParent = UINT32_MAX;  // the root's
+    Directory* known(const std::string& path);        // null when never listed
     Directory* directory(const std::string& path, uint16_t* error, bool fresh);
     Directory* reread(Directory* d, const std::string& path, uint16_t* error);
+    void useAbove(uint32_t number);
     void forgetOldest();
     void forget(Directory* d);
     void release(std::unique_ptr<CachedListing>* cached);
