@@ -60,12 +60,15 @@ int workerCount() {
 }
 
 // Listings read ahead and not yet taken, at most: each holds its directory
-// open, and a walk goes into them one after the other.
-constexpr int runningAtMost = 32;
+// open, and a walk goes into them one after the other. Those of the
+// directories beside each one above the walk are read early and kept
+// until the walk comes to them: on a tree of 20 x 20 x 50 they held 20 of
+// 32 places, and the walk kept catching the workers in mid-read.
+constexpr int runningAtMost = 96;
 
 // Listings whose room is kept for the jobs to come, at most, and the
 // entries each may have room for: a small directory's room serves most.
-constexpr size_t roomsKept = runningAtMost;
+constexpr size_t roomsKept = 32;
 constexpr size_t roomKept = 512;
 
 bool worthKeeping(const HostListing& l) {
