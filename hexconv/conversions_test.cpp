@@ -17,6 +17,7 @@
 #include "hexconv/failure_report.h"
 #include "hexconv/text_console.h"
 #include "testsupport/blackbox.h"
+#include "testsupport/process_counts.h"
 #include "testsupport/small_disk.h"
 
 namespace hexconv {
@@ -146,6 +147,20 @@ TEST_F(Conversions, RoundTripIsVerifiedAndPadsTheInputTo128) {
                                                           " Checksum found...and verified. <enter>",
                                                           "B:BACK.BIN created.  1024  bytes loaded: <enter>"}));
     EXPECT_EQ(get("BACK.BIN"), input + std::string(24, '\0'));
+}
+
+// The converter searches its drives and never changes into a directory:
+// on a drive of subdirectories none is opened ahead of it, nor a thread
+// started to do so, whatever it lists and converts.
+TEST_F(Conversions, OpensNoDirectoryItIsNotAskedFor) {
+    for (int i = 0; i < 20; ++i) tree.file("disk/d" + std::to_string(i) + "/e/x.hex");
+    put("IN.BIN", std::string(1000, 'x'));
+    int descriptors = testsupport::openDescriptors(), threads = testsupport::threadCount();
+    EXPECT_EQ(runWithKeys("dhin.bin\rout.hex\r\rcout.hex\rback.bin\r\r\rdx"), 0);
+    EXPECT_EQ(get("BACK.BIN"), std::string(1000, 'x') + std::string(24, '\0'));
+    EXPECT_EQ(dos::host::called(0x213B), 0u);
+    EXPECT_EQ(testsupport::threadCount(), threads);
+    EXPECT_LE(testsupport::openDescriptors(), descriptors + 1);  // the root's listing, kept open
 }
 
 TEST_F(Conversions, EveryByteValueSurvivesTheRoundTrip) {

@@ -10,6 +10,7 @@
 #include "ramixout/remover.h"
 #include "ramixout/remover_options.h"
 #include "ramixout/testing/ramix_model.h"
+#include "testsupport/process_counts.h"
 #include "testsupport/temp_tree.h"
 
 using namespace dos::host;
@@ -417,6 +418,25 @@ INSTANTIATE_TEST_SUITE_P(
                     // A search that fails for another reason than finding nothing tells
                     // nothing of the files: the question is asked.
                     DiskContents{"DriveNotReady", [](MemoryVolume&) {}, true, 3, true}));
+
+// The remover only searches the RAM disk's root: on a disk of
+// subdirectories none is opened ahead of it, nor a thread started to do so.
+TEST(FilesQuestionOnHost, OpensNoDirectoryItIsNotAskedFor) {
+    Machine& m = resetMachine();
+    m.logicalDrives = 6;
+    auto ramix = RamixModel::install(m);
+    testsupport::TempTree tree;
+    for (int i = 0; i < 20; ++i) tree.file("d" + std::to_string(i) + "/e/x.txt");
+    m.drives[3].volume = std::make_shared<HostVolume>(tree.path());
+    int descriptors = testsupport::openDescriptors(), threads = testsupport::threadCount();
+    m.lineInput.script.push_back("n");
+    EXPECT_EQ(runWith({"d"}), 2);
+    EXPECT_EQ(m.output.captured, questionFor('D') + "n\r");
+    EXPECT_EQ(called(0x213B), 0u);
+    EXPECT_EQ(testsupport::threadCount(), threads);
+    // The root's listing, and the subdirectory the search found, open for its details.
+    EXPECT_LE(testsupport::openDescriptors(), descriptors + 2);
+}
 
 struct ReplyCase {
     const char* typed;  // null: input ended

@@ -10,6 +10,7 @@
 #include "dos/dos.h"
 #include "dos/host/machine.h"
 #include "dos/host/names.h"
+#include "testsupport/process_counts.h"
 #include "testsupport/temp_tree.h"
 
 using namespace dos;
@@ -376,21 +377,8 @@ TEST_F(HostDrive, AWalkReadsEachDirectoryOnce) {
     EXPECT_EQ(volume->hostReads(), 202);
 }
 
-namespace {
-
-int openDescriptors() {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink();
-    return n;
-}
-
-int threads() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-
-}  // namespace
+using testsupport::openDescriptors;
+using testsupport::threadCount;
 
 // A program that only searches a drive, as the converter and the remover
 // do, opens no directory it did not ask for and starts no thread: the
@@ -398,7 +386,7 @@ int threads() {
 TEST_F(HostDrive, NothingIsPrefetchedBeforeAWalkBegins) {
     for (int i = 0; i < 20; ++i) tree.file("d" + std::to_string(i) + "/e/x.txt");
     tree.file("a.hex");
-    int fds = openDescriptors(), before = threads();
+    int fds = openDescriptors(), before = threadCount();
     EXPECT_EQ(findAll("C:\\*.HEX", 0), (std::vector<std::string>{"A.HEX"}));
     EXPECT_EQ(findAll("C:\\????????", attrDirectory).size(), 20u);
     usleep(5 * 1000);
@@ -406,7 +394,7 @@ TEST_F(HostDrive, NothingIsPrefetchedBeforeAWalkBegins) {
     EXPECT_EQ(volume->hostReads(), 1);
     // The root, and the last directory a search returned, open for its details.
     EXPECT_LE(openDescriptors(), fds + 2);
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(threadCount(), before);
     machine().currentDrive = 2;
     ASSERT_FALSE(changeDirectory("C:\\D0").carry);
     EXPECT_EQ(findAll("C:\\D0\\????????", attrDirectory), (std::vector<std::string>{".", "..", "E"}));
