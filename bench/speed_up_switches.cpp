@@ -34,7 +34,7 @@ bool speedUpOn(SpeedUp which) {
             return !named(off, "cache");
         case SpeedUp::cacheWorker:
             return !named(off, "worker");
-        case SpeedUp::smallFileReads:
+        case SpeedUp::smallFiles:
             return !named(off, "small");
         case SpeedUp::wideLanes:
             return !named(off, "lanes");

@@ -451,12 +451,30 @@ int releaseReadAhead(int fd, DiskCache& cache) {
     return cache.calls->seek(fd, at, SEEK_SET) < 0 ? errno : 0;
 }
 
-// Whether one host read of a buffer takes all that is left of the file
-// from `at`: then the buffers would only add a copy.
-bool restFitsOneBuffer(DiskCache& cache, int fd, off_t at) {
-    if (!speedUpOn(SpeedUp::smallFileReads)) return false;
+// Whether what is left of the file from `at` is small: the buffers'
+// first use (their pages brought into memory) would then cost more than
+// they save.
+bool restIsSmall(DiskCache& cache, int fd, off_t at) {
+    if (!speedUpOn(SpeedUp::smallFiles)) return false;
     off_t size = cache.calls->fileSize(fd);
-    return size >= 0 && size - at <= static_cast<off_t>(DiskCache::bufferSize);
+    if (size < 0 || size - at > static_cast<off_t>(DiskCache::smallFile)) return false;
+    cache.readThroughLeft = static_cast<size_t>(std::max<off_t>(size - at, 0));
+    return true;
+}
+
+// A read of a small file's rest, straight through; once it has read all
+// that the file held, the next read asks again.
+Transfer readThrough(int fd, DiskCache& cache, uint8_t* out, size_t count) {
+    Transfer t = readAll(*cache.calls, fd, out, count);
+    cache.readThroughLeft =
+        t.done < count || t.error ? 0 : cache.readThroughLeft - std::min(cache.readThroughLeft, t.done);
+    return t;
+}
+
+// Whether the writes are still those of a small file: the first few MiB
+// written are written through.
+bool writesStillSmall(const DiskCache& cache) {
+    return speedUpOn(SpeedUp::smallFiles) && cache.writtenThrough < DiskCache::smallFile;
 }
 
 }  // namespace
@@ -464,6 +482,7 @@ bool restFitsOneBuffer(DiskCache& cache, int fd, off_t at) {
 bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 int settleCache(int fd, DiskCache& cache) {
+    cache.readThroughLeft = 0;
     if (cache.mode == DiskCache::readingAhead) return releaseReadAhead(fd, cache);
     int error = releaseAll(cache);
     if (cache.mode == DiskCache::holdingWrites) {
@@ -477,12 +496,14 @@ int settleCache(int fd, DiskCache& cache) {
 
 Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
+    // Nothing is held or read ahead while a small file is read through.
+    if (cache.readThroughLeft > 0 && cache.mode == DiskCache::idle) return readThrough(fd, cache, out, count);
     if (cache.mode != DiskCache::readingAhead) {
         if (int error = settleCache(fd, cache)) return {0, error};
         if (!speedUpOn(SpeedUp::diskCache)) return readAll(*cache.calls, fd, out, count);
         off_t at = cache.calls->seek(fd, 0, SEEK_CUR);
         if (at < 0) return {0, errno};
-        if (restFitsOneBuffer(cache, fd, at)) return readAll(*cache.calls, fd, out, count);
+        if (restIsSmall(cache, fd, at)) return readThrough(fd, cache, out, count);
         // An empty buffer that ends where the program reads from.
         cache.mode = DiskCache::readingAhead;
         cache.bufferEnd = at;
@@ -536,6 +557,7 @@ Transfer cachedWrite(int fd, DiskCache& cache, const void* buffer, size_t count)
         return {0, error};
     }
     const auto* bytes = static_cast<const uint8_t*>(buffer);
+    cache.readThroughLeft = 0;
     if (cache.mode == DiskCache::readingAhead) {
         if (int error = releaseReadAhead(fd, cache)) return {0, error};
     }
@@ -553,7 +575,7 @@ Transfer cachedWrite(int fd, DiskCache& cache, const void* buffer, size_t count)
         if (int error = roomInRing(cache)) return {0, error};
         queue(fd, cache, true, full);
     }
-    if (count < DiskCache::bufferSize && speedUpOn(SpeedUp::diskCache) &&
+    if (count < DiskCache::bufferSize && speedUpOn(SpeedUp::diskCache) && !writesStillSmall(cache) &&
         roomForBuffer(cache, fd, buffersNotDone(cache))) {
         std::memcpy(currentBuffer(cache), bytes, count);
         cache.mode = DiskCache::holdingWrites;
@@ -562,7 +584,9 @@ Transfer cachedWrite(int fd, DiskCache& cache, const void* buffer, size_t count)
     }
     // Written through, after what went before.
     if (int error = releaseAll(cache)) return {0, error};
-    return writeAll(*cache.calls, fd, bytes, count);
+    Transfer t = writeAll(*cache.calls, fd, bytes, count);
+    cache.writtenThrough += t.done;
+    return t;
 }
 
 }  // namespace dos::host

@@ -13,11 +13,11 @@
 // someone else fills while a buffer is held is met late, by a later write
 // or the close, which then report it.
 //
-// A file whose rest one host read can take in a single buffer is read
-// straight through, with no buffers: the cache would only add a copy. A
-// worker is started only where a processor is left for it beside the
-// program's thread (sched_getaffinity); without one, the same transfers are
-// made at once on the program's thread.
+// A small file (its rest to read, or the first MiBs a handle writes) goes
+// straight through, with no buffers: bringing them into memory would cost
+// more than its few host calls save. A worker is started only where a
+// processor is left for it beside the program's thread (sched_getaffinity);
+// without one, the same transfers are made at once on the program's thread.
 #pragma once
 
 #include <sys/types.h>
@@ -68,14 +68,19 @@ struct ReleaseBuffers {
 
 struct DiskCache {
     static constexpr size_t bufferSize = size_t{1} << 20;
+    // A file this small is read and written through: bringing the
+    // buffers into memory would cost more than its few host calls.
+    static constexpr size_t smallFile = 4 * bufferSize;
 
     enum Mode : uint8_t { idle, readingAhead, holdingWrites };
     Mode mode = idle;
-    size_t taken = 0;         // reading ahead: the bytes of the current buffer given to the program
-    size_t filled = 0;        // reading ahead: the bytes read into it; holding writes: the bytes held there
-    off_t bufferEnd = 0;      // reading ahead: the place in the file where the current buffer ends
-    int lateError = 0;        // a held buffer that failed when another handle had it written
-    bool jobsQueued = false;  // the cache has jobs queued and not yet released
+    size_t taken = 0;            // reading ahead: the bytes of the current buffer given to the program
+    size_t filled = 0;           // reading ahead: the bytes read into it; holding writes: the bytes held there
+    off_t bufferEnd = 0;         // reading ahead: the place in the file where the current buffer ends
+    int lateError = 0;           // a held buffer that failed when another handle had it written
+    size_t writtenThrough = 0;   // the bytes written through so far
+    size_t readThroughLeft = 0;  // a small file's bytes the handle may read through without asking
+    bool jobsQueued = false;     // the cache has jobs queued and not yet released
     DiskCalls* calls = &hostDiskCalls();
     std::unique_ptr<CacheBuffers, ReleaseBuffers> buffers;  // made on first use
 };

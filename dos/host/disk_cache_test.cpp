@@ -19,6 +19,7 @@ using namespace dos::host;
 namespace {
 
 constexpr size_t mib = DiskCache::bufferSize;
+constexpr size_t small = DiskCache::smallFile;  // read and written through
 
 // The host's calls on an ordinary file, made to fail as a bad or full disk
 // would: every transfer that reaches `failFrom` bytes into the file moves
@@ -112,7 +113,11 @@ TEST_F(DiskCacheCalls, AReadErrorStopsTheReadsAtTheBadPlace) {
     struct Case {
         size_t size;
         off_t failFrom;
-    } cases[] = {{1000, 100}, {4 * mib, 100}, {4 * mib, mib + 5}, {4 * mib, 2 * mib + 16384}};
+    } cases[] = {{1000, 100},
+                 {small, mib + 5},
+                 {small + 4 * mib, 100},
+                 {small + 4 * mib, mib + 5},
+                 {small + 4 * mib, 2 * mib + 16384}};
     for (int cpus : {1, 4}) {
         for (Case c : cases) {
             SCOPED_TRACE(testing::Message() << c.size << " bytes, bad from " << c.failFrom << ", " << cpus << " cpus");
@@ -129,15 +134,16 @@ TEST_F(DiskCacheCalls, AReadErrorStopsTheReadsAtTheBadPlace) {
             EXPECT_EQ(got.size(), static_cast<size_t>(c.failFrom));
             EXPECT_TRUE(got == bytes.substr(0, got.size()));
             EXPECT_EQ(settleCache(fd, cache), 0);
-            EXPECT_EQ(disk.fromWorker, cpus > 1 && c.failFrom > static_cast<off_t>(mib));
+            EXPECT_EQ(disk.fromWorker, cpus > 1 && c.size > small && c.failFrom > static_cast<off_t>(mib));
         }
     }
 }
 
-// A file that one host read of a buffer takes whole is read straight
-// through, with no buffers made; one byte more and the cache reads it.
-TEST_F(DiskCacheCalls, AFileThatFitsOneBufferIsReadWithoutBuffers) {
-    for (size_t size : {size_t{0}, size_t{5000}, mib, mib + 1}) {
+// A small file is read straight through, with no buffers made, and with
+// no more host calls than the program's reads; one byte more and the
+// cache reads it.
+TEST_F(DiskCacheCalls, ASmallFileIsReadWithoutBuffers) {
+    for (size_t size : {size_t{0}, size_t{5000}, mib + 1, small, small + 1}) {
         std::string bytes = patternBytes(size);
         DiskCache cache;
         cache.calls = &disk;
@@ -145,8 +151,25 @@ TEST_F(DiskCacheCalls, AFileThatFitsOneBufferIsReadWithoutBuffers) {
         std::string got;
         EXPECT_EQ(readUntilStopped(fd, cache, got).error, 0);
         EXPECT_TRUE(got == bytes) << size;
-        EXPECT_EQ(cache.buffers != nullptr, size > mib) << size;
+        EXPECT_EQ(cache.buffers != nullptr, size > small) << size;
     }
+}
+
+// The first MiBs a handle writes go through, each of the program's writes
+// a host write, with no buffers made; after them, writes are held.
+TEST_F(DiskCacheCalls, ASmallFileIsWrittenWithoutBuffers) {
+    DiskCache cache;
+    cache.calls = &disk;
+    int fd = openFile("out.bin", O_RDWR | O_CREAT | O_TRUNC);
+    std::string piece = patternBytes(16384);
+    for (size_t at = 0; at < small; at += piece.size()) cachedWrite(fd, cache, piece.data(), piece.size());
+    EXPECT_EQ(disk.writes, static_cast<int>(small / piece.size()));
+    EXPECT_EQ(cache.buffers, nullptr);
+    cachedWrite(fd, cache, piece.data(), piece.size());
+    EXPECT_EQ(disk.writes, static_cast<int>(small / piece.size()));  // held
+    EXPECT_NE(cache.buffers, nullptr);
+    EXPECT_EQ(settleCache(fd, cache), 0);
+    EXPECT_EQ(tree.read("out.bin").size(), small + piece.size());
 }
 
 // Writes through a disk that takes a few bytes a call, a write error or a
@@ -159,8 +182,11 @@ TEST_F(DiskCacheCalls, WriteErrorsAreReportedAndWhatFittedStays) {
         size_t mostPerWrite;
         off_t failFrom;
         int error;
-    } cases[] = {{999, -1, 0}, {SIZE_MAX, 100, EIO}, {SIZE_MAX, mib + 10, EIO}, {SIZE_MAX, 2 * mib + 10, ENOSPC}};
-    std::string bytes = patternBytes(3 * mib + 12345);
+    } cases[] = {{999, -1, 0},
+                 {SIZE_MAX, 100, EIO},
+                 {SIZE_MAX, small + mib + 10, EIO},
+                 {SIZE_MAX, small + 2 * mib + 10, ENOSPC}};
+    std::string bytes = patternBytes(small + 3 * mib + 12345);
     for (int cpus : {1, 4}) {
         for (Case c : cases) {
             SCOPED_TRACE(testing::Message() << "bad from " << c.failFrom << ", " << cpus << " cpus");
@@ -209,7 +235,7 @@ TEST_F(DiskCacheCalls, WithoutRoomEachWriteGoesOutAtOnce) {
 // Workers only where a processor is left beside the program's thread:
 // with two, each file read ahead has its own; with one, neither has.
 TEST_F(DiskCacheCalls, WorkersOnlyWhereAProcessorIsLeftForThem) {
-    std::string bytes = patternBytes(3 * mib);
+    std::string bytes = patternBytes(small + 3 * mib);
     tree.file("a.bin", bytes);
     tree.file("b.bin", bytes);
     for (int cpus : {1, 2}) {

@@ -460,7 +460,7 @@ using testsupport::patternBytes;
 // Megabytes in the program's usual 16 KiB pieces and in odd ones, across
 // buffer boundaries: the host file gets every byte, and reads give them back.
 TEST_F(FileServices, ManyBuffersWrittenAndReadBackInPiecesOfAnySize) {
-    std::string bytes = patternBytes(3 * DiskCache::bufferSize + 12345);
+    std::string bytes = patternBytes(DiskCache::smallFile + 3 * DiskCache::bufferSize + 12345);
     uint16_t h = create("BIG.BIN");
     for (size_t at = 0, piece = 16384; at < bytes.size(); at += piece, piece = piece == 16384 ? 40001 : 16384) {
         write(h, bytes.substr(at, piece));
@@ -486,7 +486,7 @@ TEST_F(FileServices, ManyBuffersWrittenAndReadBackInPiecesOfAnySize) {
 // room of its bytes and no more, so a drive's free space is what its files
 // leave.
 TEST_F(FileServices, WrittenBuffersTakeTheRoomOfTheirBytesOnly) {
-    std::string bytes = patternBytes(2 * DiskCache::bufferSize + 12345);
+    std::string bytes = patternBytes(DiskCache::smallFile + 2 * DiskCache::bufferSize + 12345);
     uint16_t h = create("ROOM.BIN");
     for (size_t at = 0; at < bytes.size(); at += 16384) write(h, bytes.substr(at, 16384));
     ASSERT_FALSE(closeFile(h).carry);
@@ -505,7 +505,7 @@ TEST_F(FileServices, WrittenBuffersTakeTheRoomOfTheirBytesOnly) {
 // replace the old, reads go on from there, and the value is the low word
 // of the new position.
 TEST_F(FileServices, MovingThePositionRewritesAndRereads) {
-    std::string bytes = patternBytes(DiskCache::bufferSize + 70000);
+    std::string bytes = patternBytes(DiskCache::smallFile + DiskCache::bufferSize + 70000);
     uint16_t h = create("M.DAT");
     for (size_t at = 0; at < bytes.size(); at += 16384) write(h, bytes.substr(at, 16384));
     Result r = moveFilePointer(h, seekFromHere, -128);
@@ -557,7 +557,7 @@ TEST_F(FileServices, HandlesOfOneFileSeeOneFile) {
 // taken and the next two being read ahead (a write lands where the
 // program's reads stopped, within the first buffer or the second).
 TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheWorkerWorks) {
-    std::string big = patternBytes(3 * DiskCache::bufferSize + 100);
+    std::string big = patternBytes(DiskCache::smallFile + 3 * DiskCache::bufferSize + 100);
     uint16_t writer = create("A:TWO.DAT");
     for (size_t at = 0; at < big.size(); at += 16384) write(writer, big.substr(at, 16384));
     uint16_t reader = open("B:TWO.DAT", openRead);
@@ -587,7 +587,8 @@ TEST_F(FileServices, HandlesOfOneFileSeeOneFileWhileTheWorkerWorks) {
 // against the buffers.
 TEST_F(FileServices, AReaderAtTheEndReadsWhatTheFileGainsLater) {
     const size_t w = DiskCache::bufferSize;
-    for (size_t size : {w / 2, w, w + w / 2, 2 * w, 5 * w + 100}) {
+    const size_t small = DiskCache::smallFile;
+    for (size_t size : {w / 2, w + w / 2, small + w / 2, small + w, small + w + w / 2, small + 5 * w + 100}) {
         std::string first = patternBytes(size), more = patternBytes(w + 7).substr(3);
         tree.file("disk/GROW.DAT", first);
         uint16_t reader = open("GROW.DAT", openRead);
@@ -654,13 +655,20 @@ void fillDisk(const std::string& path) {
 // the buffer is held: the failure comes late but comes, by the write that
 // would have the buffer written or by the close, and what fitted stays.
 TEST_F(RealDisk, ADiskFilledWhileABufferIsHeldFailsLateButFails) {
-    testsupport::SmallDisk disk(4 * DiskCache::bufferSize);
+    constexpr size_t small = DiskCache::smallFile;
+    testsupport::SmallDisk disk(small + 4 * DiskCache::bufferSize);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     m.drives[0].volume = std::make_shared<HostVolume>(disk.path());
     std::vector<char> block(16384, 'x');
+    // The first MiBs of a file go out at once: the buffers begin after them.
+    auto createPastTheSmallPart = [&](const char* name) {
+        Result h = createFile(name, 0);
+        EXPECT_FALSE(h.carry);
+        for (size_t at = 0; at < small; at += block.size()) writeFile(h.value, block.data(), 16384);
+        return h;
+    };
 
-    Result h = createFile("A:LATE.BIN", 0);
-    ASSERT_FALSE(h.carry);
+    Result h = createPastTheSmallPart("A:LATE.BIN");
     EXPECT_EQ(writeFile(h.value, block.data(), 16384).value, 16384);  // held
     fillDisk(disk / "FILLER");
     Result r{false, 16384};
@@ -671,14 +679,14 @@ TEST_F(RealDisk, ADiskFilledWhileABufferIsHeldFailsLateButFails) {
         accepted += r.value;
     }
     EXPECT_EQ(r.value, 0);  // the write that found the buffer could not go out
-    EXPECT_LT(fs::file_size(disk / "LATE.BIN"), DiskCache::bufferSize);
+    EXPECT_GE(fs::file_size(disk / "LATE.BIN"), small);
+    EXPECT_LT(fs::file_size(disk / "LATE.BIN"), small + DiskCache::bufferSize);
     EXPECT_EQ(fs::file_size(disk / "LATE.BIN") % 4096, 0u);  // whole blocks of what was written
     EXPECT_FALSE(closeFile(h.value).carry);
 
     fs::remove(disk / "FILLER");
     fs::remove(disk / "LATE.BIN");
-    h = createFile("A:CLOSE.BIN", 0);
-    ASSERT_FALSE(h.carry);
+    h = createPastTheSmallPart("A:CLOSE.BIN");
     EXPECT_EQ(writeFile(h.value, block.data(), 16384).value, 16384);
     fillDisk(disk / "FILLER");
     r = closeFile(h.value);

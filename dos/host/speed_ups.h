@@ -10,7 +10,7 @@ namespace dos::host {
 enum class SpeedUp {
     diskCache,          // large host transfers through the disk cache's buffers
     cacheWorker,        // the cache's transfers made by a worker thread beside the program
-    smallFileReads,     // a file that fits one buffer read straight through, without buffers
+    smallFiles,         // a small file read and written straight through, without buffers
     wideLanes,          // the converter's 32-byte line codecs where the processor has them
     directoryPrefetch,  // a walk's next directories opened and read by workers beside the program
     prefetchWorkers,    // more than one prefetch worker
