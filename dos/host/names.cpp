@@ -310,15 +310,15 @@ bool makeAlias(std::string_view hostName, NameSet& used, StemTable& nextOfStem, 
 
 }  // namespace
 
-std::string_view DirectoryNames::keep(std::string_view name, size_t room) {
-    if (kept_.empty() || keptUsed_ + name.size() > keptRoom_) {
-        keptRoom_ = std::max(room, name.size());
-        kept_.push_back(std::make_unique<char[]>(keptRoom_));
-        keptUsed_ = 0;
+std::string_view DirectoryNames::Aliases::keep(std::string_view name, size_t room) {
+    if (kept.empty() || keptUsed + name.size() > keptRoom) {
+        keptRoom = std::max(room, name.size());
+        kept.push_back(std::make_unique<char[]>(keptRoom));
+        keptUsed = 0;
     }
-    char* at = kept_.back().get() + keptUsed_;
+    char* at = kept.back().get() + keptUsed;
     std::memcpy(at, name.data(), name.size());
-    keptUsed_ += name.size();
+    keptUsed += name.size();
     return {at, name.size()};
 }
 
@@ -348,17 +348,17 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
     // ...and the aliases, then aliases given before that. Those given at
     // the last assignment go into the map only now, when a second listing
     // looks them up: most directories are listed once.
-    if (!unmapped_.empty()) {
-        aliases_.reserve(aliases_.size() + unmapped_.size());
-        for (const auto& [name, g] : unmapped_) aliases_.emplace(name, g);
-        unmapped_.clear();
+    if (aliases_ && !aliases_->unmapped.empty()) {
+        aliases_->map.reserve(aliases_->map.size() + aliases_->unmapped.size());
+        for (const auto& [name, g] : aliases_->unmapped) aliases_->map.emplace(name, g);
+        aliases_->unmapped.clear();
     }
     std::vector<Given*> given;
-    if (!aliases_.empty()) {
+    if (aliases_ && !aliases_->map.empty()) {
         given.assign(count, nullptr);
         for (size_t i = 0; i < count; ++i) {
-            auto found = aliases_.find(hostNames[i]);
-            if (found != aliases_.end()) given[i] = &found->second;
+            auto found = aliases_->map.find(hostNames[i]);
+            if (found != aliases_->map.end()) given[i] = &found->second;
         }
         for (bool lastTime : {true, false})
             for (size_t i = 0; i < count; ++i)
@@ -394,7 +394,9 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
         ++newAliases;
         newBytes += hostNames[i].size();
     }
-    unmapped_.reserve(newAliases);
+    if (newAliases == 0 && !aliases_) return;
+    if (!aliases_) aliases_ = std::make_unique<Aliases>();
+    aliases_->unmapped.reserve(newAliases);
     for (size_t i = 0; i < count; ++i) {
         if (names[i].kind != alias) continue;
         Given shown;
@@ -403,7 +405,7 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
         if (!given.empty() && given[i]) {
             *given[i] = shown;
         } else {
-            unmapped_.emplace_back(keep(hostNames[i], newBytes), shown);
+            aliases_->unmapped.emplace_back(aliases_->keep(hostNames[i], newBytes), shown);
         }
     }
 }

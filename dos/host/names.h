@@ -74,14 +74,18 @@ private:
         char fcb[11];
         uint32_t shownAt;  // the assignment that last showed it
     };
-    // host name -> alias, every one given; the names kept in chunks of their own
-    std::unordered_map<std::string_view, Given> aliases_;
-    std::vector<std::pair<std::string_view, Given>> unmapped_;  // those of the last assignment, not yet in the map
-    // A copy of the name for the run, in a new piece of at least `room`
-    // bytes when the last one is full.
-    std::string_view keep(std::string_view name, size_t room);
-    std::vector<std::unique_ptr<char[]>> kept_;
-    size_t keptUsed_ = 0, keptRoom_ = 0;
+    // The aliases given, kept for the run. Made with the first: a walk
+    // keeps the names of every directory it lists, and most need none.
+    struct Aliases {
+        std::unordered_map<std::string_view, Given> map;           // host name -> alias, every one given
+        std::vector<std::pair<std::string_view, Given>> unmapped;  // those of the last assignment, not yet in the map
+        // A copy of the name for the run, in a new piece of at least `room`
+        // bytes when the last one is full.
+        std::string_view keep(std::string_view name, size_t room);
+        std::vector<std::unique_ptr<char[]>> kept;
+        size_t keptUsed = 0, keptRoom = 0;
+    };
+    std::unique_ptr<Aliases> aliases_;
     std::string shownFits_;  // the names shown as themselves last time, each ended by 0
     uint32_t assignments_ = 0;
 };
