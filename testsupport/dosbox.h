@@ -113,7 +113,10 @@ public:
     std::string machine;         // DOSBox-X's processor, as runDosboxXBatch takes it
     size_t casesPerStart = 4;    // DOSBox-X: a batch of many cases dies more often
     int attempts = 3;            // DOSBox-X: starts of a case before it counts as died
-    int deathsForgiven = 3;      // DOSBox-X: starts that died on their own, tried again uncounted
+    // DOSBox-X: starts that died on their own, tried again uncounted. Such a
+    // death comes a second or so in, and far more often on a loaded
+    // machine: six in a row were seen there.
+    int deathsForgiven = 12;
 
 private:
     // Writes case `index`'s key and input files on drive C: and adds its

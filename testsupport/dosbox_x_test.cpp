@@ -13,7 +13,6 @@ TEST(DosboxXBatch, ACaseThatNeverEndsFailsAloneAndItsNeighbourRuns) {
     DosBatch batch(Emulator::dosboxX);
     batch.casesPerStart = 2;
     batch.attempts = 2;
-    batch.deathsForgiven = 6;  // under load a redirected start dies often
     std::vector<DosCase> cases = {
         {.command = "RAMIXOUT.COM /?"},
         {.command = "RAMIXOUT.COM", .before = {":AGAIN", "GOTO AGAIN"}},
