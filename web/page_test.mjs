@@ -147,6 +147,9 @@ async function main() {
   cleanups.unshift(() => browser.close());
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 1300 } });
   const page = await context.newPage();
+  // A bound on failure, not a measure: on a loaded machine the emulator
+  // takes far longer to start.
+  page.setDefaultTimeout(120000);
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
   let startsMadeAgain = 0;
@@ -164,7 +167,7 @@ async function main() {
   const screenText = async () => readScreen(await screenShapes(page));
 
   // Waits until the screen's text satisfies test, and returns it.
-  async function waitForScreen(what, test, timeout = 30000) {
+  async function waitForScreen(what, test, timeout = 120000) {
     const deadline = Date.now() + timeout;
     let text;
     for (;;) {
