@@ -50,7 +50,9 @@ async function keepsRunning(machine, { watchMs, stallMs, answerMs }) {
 // entries). onStart sees each start at once, so that its frames can be
 // shown while it is watched.
 export async function startMachine(emulators, init, onStart = () => {}, watch = {}) {
-  const { tries = 3, watchMs = 2500, stallMs = 1000, answerMs = 1000 } = watch;
+  // A loaded machine can hold the emulator's loop for a second or more:
+  // only a loop that stands still for longer is taken for a dead start.
+  const { tries = 4, watchMs = 3000, stallMs = 2000, answerMs = 3000 } = watch;
   for (let attempt = 1; ; attempt++) {
     const machine = await emulators.dosboxXWorker(init);
     onStart(machine);

@@ -39,8 +39,8 @@ test('starts that stopped or went silent are ended and made again', async () => 
   assert.deepEqual(emulators.starts.map((start) => start.exited), [true, true, false]);
 });
 
-test('after three starts that stopped it gives up', async () => {
-  const emulators = fakeEmulators([0, 0, 0, 5]);
-  await assert.rejects(startMachine(emulators, [], () => {}, quick), /stopped at its start 3 times/);
-  assert.deepEqual(emulators.starts.map((start) => start.exited), [true, true, true, false]);
+test('after four starts that stopped it gives up', async () => {
+  const emulators = fakeEmulators([0, 0, 0, 0, 5]);
+  await assert.rejects(startMachine(emulators, [], () => {}, quick), /stopped at its start 4 times/);
+  assert.deepEqual(emulators.starts.map((start) => start.exited), [true, true, true, true, false]);
 });

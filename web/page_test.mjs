@@ -197,8 +197,12 @@ async function main() {
 
   async function startProgram(program, ready) {
     await page.click(`#run-${program}`);
-    await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(`${name} is running`),
-                               program);
+    const status = await page.waitForFunction((name) => {
+      const text = document.getElementById('status').textContent;
+      return (text.startsWith(`${name} is running`) || text.startsWith('The machine did not start')) && text;
+    }, program);
+    const text = await status.jsonValue();
+    assert.ok(text.startsWith(`${program} is running`), text);
     return waitForScreen(ready, showing(ready));
   }
 
