@@ -60,7 +60,7 @@ std::map<std::string, std::string> byFirstWord(const std::string& text) {
     return lines;
 }
 
-Outcome runOnce(const DosboxCase& c, testsupport::Emulator emulator, bool& ended) {
+Outcome runOnce(const DosboxCase& c, testsupport::Emulator emulator, bool& ended, bool& timedOut) {
     TempTree dir;
     for (const char* program : {"RAMIXOUT.COM", "RAMIXTSR.COM", "CHAINCHK.COM"})
         std::filesystem::copy_file(testsupport::dosProgram(program), dir / program);
@@ -90,6 +90,7 @@ Outcome runOnce(const DosboxCase& c, testsupport::Emulator emulator, bool& ended
     Outcome o;
     o.log = run.log + dir.read("DRIVER.TXT");
     ended = emulator == testsupport::Emulator::dosbox || run.status == 0;
+    timedOut = run.timedOut;
     if (run.timedOut) return o;
     std::istringstream levels(dir.read("LEVEL.TXT"));
     for (int level; levels >> level;) o.errorLevel = level;
@@ -104,13 +105,16 @@ Outcome runOnce(const DosboxCase& c, testsupport::Emulator emulator, bool& ended
     return o;
 }
 
-// DOSBox-X dies now and then: a start that died is made again.
+// DOSBox-X dies now and then, far more often on a loaded machine, a
+// second or so in: a start that died is made again, up to 12 times; one
+// out of time, twice.
 Outcome runIn(const DosboxCase& c, testsupport::Emulator emulator) {
     std::string log;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        bool ended = false;
-        Outcome o = runOnce(c, emulator, ended);
+    for (int deaths = 0, timeouts = 0; deaths < 12 && timeouts < 2;) {
+        bool ended = false, timedOut = false;
+        Outcome o = runOnce(c, emulator, ended, timedOut);
         if (ended) return o;
+        (timedOut ? timeouts : deaths)++;
         log += o.log;
     }
     Outcome died;
