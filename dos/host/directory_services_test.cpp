@@ -377,6 +377,59 @@ TEST_F(HostDrive, AWalkReadsEachDirectoryOnce) {
     EXPECT_EQ(volume->hostReads(), 202);
 }
 
+namespace {
+
+// The size of the file a find of `pattern` returns first.
+uint32_t sizeFound(const char* pattern) {
+    FindRecord record{};
+    setTransferArea(&record);
+    Result r = findFirst(pattern, 0);
+    if (r.carry) ADD_FAILURE() << pattern << ": error " << r.value;
+    return r.carry ? UINT32_MAX : record.size;
+}
+
+}  // namespace
+
+// A walk over a tree of thousands of directories keeps what it knows of
+// those it has left only for the last few thousand: what it holds stays
+// bounded by its depth. What it comes back to still has its names.
+TEST_F(HostDrive, AWalkKeepsTheDirectoriesOfItsDepthNotOfTheTree) {
+    constexpr int count = 4000;
+    for (int i = 0; i < count; ++i) tree.dir("top/d" + std::to_string(10000 + i) + "/e");
+    tree.file("first/a long file name 1.txt", "1");
+    tree.file("first/a long file name 2.txt", "22");
+    // Changed on the host after it was first read: its names depend on what
+    // was shown before, which a new reading would not give ("ABC" comes
+    // before "abc" in the host's order).
+    tree.file("changed/abc", "1");
+    tree.file("left/x.txt");
+    tree.file("left/y.txt");
+    machine().currentDrive = 2;
+    EXPECT_EQ(sizeFound("C:\\CHANGED\\ABC"), 1u);
+    tree.file("changed/ABC", "22");
+    usleep(50 * 1000);
+    EXPECT_EQ(sizeFound("C:\\CHANGED\\ABC"), 1u);
+    EXPECT_EQ(sizeFound("C:\\FIRST\\ALONGF^2.TXT"), 2u);
+    // A search left half way through, its directory out of use.
+    FindRecord left{};
+    setTransferArea(&left);
+    ASSERT_FALSE(findFirst("C:\\LEFT\\*.*", 0).carry);
+
+    EXPECT_EQ(walk(""), 1 + 2 * count + 4);
+    // The root, CHANGED twice, FIRST and LEFT before; TOP and each D and E.
+    EXPECT_EQ(volume->hostReads(), 5 + 1 + 2 * count);
+    EXPECT_LT(volume->directoriesKnown(), static_cast<size_t>(count));
+
+    EXPECT_EQ(sizeFound("C:\\FIRST\\ALONGF^2.TXT"), 2u);
+    EXPECT_EQ(sizeFound("C:\\CHANGED\\ABC"), 1u);
+    EXPECT_EQ(findAll("C:\\TOP\\D10000\\*.*", attrDirectory), (std::vector<std::string>{".", "..", "E"}));
+    // Its directory was let go: the search ends, as one of a directory removed.
+    setTransferArea(&left);
+    Result next = findNext();
+    EXPECT_TRUE(next.carry);
+    EXPECT_EQ(next.value, errNoMoreFiles);
+}
+
 using testsupport::openDescriptors;
 using testsupport::threadCount;
 

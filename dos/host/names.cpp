@@ -314,12 +314,23 @@ std::string_view DirectoryNames::Aliases::keep(std::string_view name, size_t roo
     if (kept.empty() || keptUsed + name.size() > keptRoom) {
         keptRoom = std::max(room, name.size());
         kept.push_back(std::make_unique<char[]>(keptRoom));
+        keptBytes += keptRoom;
         keptUsed = 0;
     }
     char* at = kept.back().get() + keptUsed;
     std::memcpy(at, name.data(), name.size());
     keptUsed += name.size();
     return {at, name.size()};
+}
+
+size_t DirectoryNames::memoryUsed() const {
+    size_t bytes = shownFits_.capacity();
+    if (!aliases_) return bytes;
+    // A map node holds its key, value and next pointer, and the hash kept.
+    constexpr size_t node = sizeof(std::pair<std::string_view, Given>) + 2 * sizeof(void*);
+    const Aliases& a = *aliases_;
+    return bytes + sizeof(Aliases) + a.map.size() * node + a.map.bucket_count() * sizeof(void*) +
+           a.unmapped.capacity() * sizeof(a.unmapped[0]) + a.kept.capacity() * sizeof(a.kept[0]) + a.keptBytes;
 }
 
 void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std::vector<Name>* out) {
@@ -373,6 +384,13 @@ void DirectoryNames::assign(const std::vector<std::string_view>& hostNames, std:
     for (size_t i = 0; i < count; ++i)
         if (names[i].kind == unnamed && makeAlias(hostNames[i], used, nextOfStem, fcb)) take(i, fcb, alias);
 
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (std::string_view name : hostNames) {
+        for (char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+        hash = (hash ^ 0x100) * 0x100000001B3ull;  // the end of a name
+    }
+    if (assignments_ == 0) firstNames_ = hash;
+    changed_ |= hash != firstNames_;
     ++assignments_;
     size_t length = 0;
     for (size_t i = 0; i < count; ++i)

@@ -68,6 +68,11 @@ public:
     // The DOS name of each host name, in the order given (which decides who
     // gets a free name first); the host names are distinct.
     void assign(const std::vector<std::string_view>& hostNames, std::vector<Name>* names);
+    // About the bytes of memory the names kept take.
+    size_t memoryUsed() const;
+    // Whether every assignment was of the same host names, so that a new
+    // set of names would give each the name it has.
+    bool namesOnlyTheirEntries() const { return !changed_; }
 
 private:
     struct Given {
@@ -84,10 +89,13 @@ private:
         std::string_view keep(std::string_view name, size_t room);
         std::vector<std::unique_ptr<char[]>> kept;
         size_t keptUsed = 0, keptRoom = 0;
+        size_t keptBytes = 0;  // of all the pieces
     };
     std::unique_ptr<Aliases> aliases_;
     std::string shownFits_;  // the names shown as themselves last time, each ended by 0
     uint32_t assignments_ = 0;
+    uint64_t firstNames_ = 0;  // a hash of the host names of the first assignment
+    bool changed_ = false;
 };
 
 // DOS date and time of a host modification time.

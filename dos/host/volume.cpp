@@ -242,6 +242,7 @@ HostVolume::HostVolume(std::string root) : root_(std::move(root)), prefetch_(std
 // The listings first: while one is there, a worker may be reading in its
 // directory.
 HostVolume::~HostVolume() {
+    byPath_.clear();
     directories_.clear();
     spare_.clear();
 }
@@ -294,72 +295,56 @@ const Listing* HostVolume::list(const std::string& path, uint16_t* error, bool f
     Directory* d = directory(path, error, fresh);
     if (!d) return nullptr;
     if (number) *number = d->number;
+    letGoOfRecords();  // never this one: its listing is cached
     return &d->cached->listing;
 }
 
 const Listing* HostVolume::listNumbered(uint32_t number, uint16_t* error) {
-    if (number >= directories_.size()) {
+    Directory* d = numbered(number);
+    if (!d) {
         *error = errPathNotFound;
         return nullptr;
     }
-    Directory* d = directories_[number].get();
     if (d->cached) {
-        d->cached->lastUse = ++clock_;
+        d->used = ++clock_;
+        d->cached->lastUse = clock_;
         return &d->cached->listing;
     }
     return list(d->path, error);
 }
 
-namespace {
-
-uint64_t pathHash(std::string_view path) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (char c : path) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 33);
-}
-
-}  // namespace
-
 HostVolume::Directory* HostVolume::known(const std::string& path) {
     for (Directory* d : recent_)
         if (d && d->path == path) return d;
-    if (byPath_.empty()) return nullptr;
-    uint64_t h = pathHash(path);
-    size_t mask = byPath_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-        uint64_t slot = byPath_[i];
-        if (slot == 0) return nullptr;
-        Directory* d = directories_[(slot & 0xFFFFFFFF) - 1].get();
-        if ((slot >> 32) == (h >> 32) && d->path == path) {
-            recent_[nextRecent_++ % std::size(recent_)] = d;
-            return d;
-        }
-    }
+    auto found = byPath_.find(path);
+    if (found == byPath_.end()) return nullptr;
+    recent_[nextRecent_++ % std::size(recent_)] = found->second;
+    return found->second;
 }
 
-// Each slot of the table holds the high half of a path's hash and its
-// directory's number + 1 (0: a free slot); it is at most half full.
-void HostVolume::addPath(const std::string& path, uint32_t number) {
-    if (2 * (directories_.size() + 1) > byPath_.size()) {
-        std::vector<uint64_t> old = std::move(byPath_);
-        byPath_.assign(std::max<size_t>(64, old.size() * 2), 0);
-        for (const auto& d : directories_)
-            if (d->number != number) place(pathHash(d->path), d->number);
-    }
-    place(pathHash(path), number);
+HostVolume::Directory* HostVolume::numbered(uint32_t number) {
+    if (lastNumbered_ && lastNumbered_->number == number) return lastNumbered_;
+    auto found = directories_.find(number);
+    if (found == directories_.end()) return nullptr;
+    return lastNumbered_ = found->second.get();
 }
 
-void HostVolume::place(uint64_t hash, uint32_t number) {
-    size_t mask = byPath_.size() - 1;
-    size_t i = hash & mask;
-    while (byPath_[i]) i = (i + 1) & mask;
-    byPath_[i] = (hash >> 32) << 32 | (number + 1);
+HostVolume::Directory* HostVolume::newDirectory(const std::string& path) {
+    // Past four thousand million directories, numbers still held are passed over.
+    while (nextNumber_ == noParent || directories_.count(nextNumber_)) ++nextNumber_;
+    auto made = std::make_unique<Directory>();
+    Directory* d = made.get();
+    d->path = path;
+    d->number = nextNumber_++;
+    directories_.emplace(d->number, std::move(made));
+    byPath_.emplace(d->path, d);
+    recent_[nextRecent_++ % std::size(recent_)] = d;
+    return d;
 }
 
 HostVolume::Directory* HostVolume::directory(const std::string& path, uint16_t* error, bool fresh) {
     Directory* d = known(path);
+    if (d) d->used = ++clock_;
     if (d && d->cached) {
         CachedListing& k = *d->cached;
         k.lastUse = ++clock_;
@@ -430,15 +415,7 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
         return nullptr;
     }
     if (modified == 0) modified = changeTime(st);
-    if (!d) {
-        uint32_t number = static_cast<uint32_t>(directories_.size());
-        directories_.push_back(std::make_unique<Directory>());
-        d = directories_.back().get();
-        d->path = path;
-        d->number = number;
-        addPath(path, number);
-        recent_[nextRecent_++ % std::size(recent_)] = d;
-    }
+    if (!d) d = newDirectory(path);
     d->relative = std::move(relative);
     d->parent = parentNumber;
     if (!d->cached) {
@@ -461,8 +438,14 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
     }
     d->cached->modified = modified;
     useAbove(d->parent);
-    d->cached->lastUse = ++clock_;
+    d->used = ++clock_;
+    d->cached->lastUse = clock_;
     ++hostReads_;
+    // The two tables' nodes and buckets besides the record.
+    size_t bytes =
+        sizeof(Directory) + 8 * sizeof(void*) + d->path.capacity() + d->relative.capacity() + d->names.memoryUsed();
+    recordBytes_ += bytes - d->bytes;
+    d->bytes = bytes;
     return d;
 }
 
@@ -471,10 +454,11 @@ HostVolume::Directory* HostVolume::reread(Directory* d, const std::string& path,
 // again, its subdirectories queued for prefetch again, the walked ones
 // among them.
 void HostVolume::useAbove(uint32_t number) {
-    if (number == noParent) return;
-    Directory* d = directories_[number].get();
+    Directory* d = number == noParent ? nullptr : numbered(number);
+    if (!d) return;
     useAbove(d->parent);
-    if (d->cached) d->cached->lastUse = ++clock_;
+    d->used = ++clock_;
+    if (d->cached) d->cached->lastUse = clock_;
 }
 
 // Lets the less recently used half of the listings go at once, so that a
@@ -482,14 +466,15 @@ void HostVolume::useAbove(uint32_t number) {
 void HostVolume::forgetOldest() {
     std::vector<uint64_t> uses;
     uses.reserve(cached_.size());
-    for (uint32_t n : cached_) uses.push_back(directories_[n]->cached->lastUse);
+    for (uint32_t n : cached_) uses.push_back(numbered(n)->cached->lastUse);
     auto middle = uses.begin() + uses.size() / 2;
     std::nth_element(uses.begin(), middle, uses.end());
     uint64_t oldest = *middle;
     size_t stays = 0;
     for (uint32_t n : cached_) {
-        if (directories_[n]->cached->lastUse < oldest)
-            release(&directories_[n]->cached);
+        Directory* d = numbered(n);
+        if (d->cached->lastUse < oldest)
+            release(&d->cached);
         else
             cached_[stays++] = n;
     }
@@ -513,7 +498,7 @@ void HostVolume::forget(Directory* d) {
 
 void HostVolume::giveWay() {
     prefetch_->giveWay();
-    for (uint32_t n : cached_) directories_[n]->cached->listing.closeOpened();
+    for (uint32_t n : cached_) numbered(n)->cached->listing.closeOpened();
     // The listing used last stays: a caller may be holding it.
     if (cached_.size() >= 2) forgetOldest();
     cachedAtMost_ = std::max<size_t>(2, cached_.size());
@@ -525,13 +510,41 @@ void HostVolume::walkBegins() {
     if (prefetching_) return;
     prefetching_ = true;
     for (uint32_t n : cached_) {
-        Listing& listing = directories_[n]->cached->listing;
+        Listing& listing = numbered(n)->cached->listing;
         prefetch_->queue(listing.hostDirectory.get(), listing.entries);
     }
 }
 
+// Lets go of the records of directories no find can be in (none with a
+// listing cached, or above one), the least recently used first, down to
+// half the room: only of those whose names their entries alone decide, so
+// that reading one again names its entries as before.
+void HostVolume::letGoOfRecords() {
+    if (recordBytes_ <= letGoAt_) return;
+    for (uint32_t n : cached_)
+        for (Directory* d = numbered(n); d && !d->pinned; d = d->parent == noParent ? nullptr : numbered(d->parent))
+            d->pinned = true;
+    std::vector<std::pair<uint64_t, Directory*>> idle;
+    for (const auto& [number, d] : directories_)
+        if (!d->pinned && !d->changedByProgram && d->names.namesOnlyTheirEntries()) idle.emplace_back(d->used, d.get());
+    std::sort(idle.begin(), idle.end());
+    for (const auto& [used, d] : idle) {
+        if (recordBytes_ <= recordRoom / 2) break;
+        recordBytes_ -= d->bytes;
+        byPath_.erase(d->path);
+        directories_.erase(d->number);
+    }
+    for (const auto& [number, d] : directories_) d->pinned = false;
+    std::fill(std::begin(recent_), std::end(recent_), nullptr);
+    lastNumbered_ = nullptr;
+    letGoAt_ = std::max(recordRoom, 2 * recordBytes_);
+}
+
 void HostVolume::changed(const std::string& path) {
-    if (Directory* d = known(path)) forget(d);
+    if (Directory* d = known(path)) {
+        d->changedByProgram = true;
+        forget(d);
+    }
     // Nor does what a worker read of it before the change serve.
     if (path.empty()) return;
     size_t cut = path.rfind('\\');

@@ -87,8 +87,11 @@ public:
     // The listing stays valid until the next call that changes the volume.
     // `fresh` asks for the directory as it is now (a search beginning);
     // without it a listing already read this visit may serve. `number`, where
-    // asked for, receives the directory's number: stable for the run, it names
-    // the directory in a find record, as a FAT disk's starting cluster does.
+    // asked for, receives the directory's number: it names the directory in a
+    // find record, as a FAT disk's starting cluster does. A host volume keeps
+    // it while the directory, or one below it, is still in use, and for the
+    // few thousand directories listed last; one left long before may be let
+    // go, and its number then names none.
     virtual const Listing* list(const std::string& path, uint16_t* error, bool fresh = false,
                                 uint32_t* number = nullptr) = 0;
     // The listing of a directory by its number (as `list` without `fresh`);
@@ -168,7 +171,8 @@ public:
     void giveWay() override;
     void walkBegins() override;
     const std::string& root() const { return root_; }
-    int hostReads() const { return hostReads_; }  // directories read from the host
+    int hostReads() const { return hostReads_; }                     // directories read from the host
+    size_t directoriesKnown() const { return directories_.size(); }  // with a number
 
 private:
     // A listing cached, with its host directory open for the details.
@@ -178,34 +182,49 @@ private:
         int64_t checkedAt = 0;  // when the host directory was last checked
         uint64_t lastUse = 0;
     };
-    // Every directory listed this run, by its number.
+    // A directory listed this run. Those the walk has left are let go
+    // once they take too much memory (`letGoOfRecords`): a walk's memory
+    // stays bounded by its depth, not by the tree.
     struct Directory {
         std::string path;      // as DOS names it
         std::string relative;  // the host directory below the root, as last opened
         uint32_t number;
-        uint32_t parent = noParent;  // the number of the directory it is in
+        uint32_t parent = noParent;     // the number of the directory it is in
+        uint64_t used = 0;              // when it was last looked up
+        bool changedByProgram = false;  // then kept, as one whose names depend on more than its entries
+        bool pinned = false;            // while records are let go: with a listing cached, or above one
+        size_t bytes = 0;               // its memory, as counted in `recordBytes_`
         DirectoryNames names;
         std::unique_ptr<CachedListing> cached;  // its listing, while cached
     };
     static constexpr uint32_t noParent = UINT32_MAX;  // the root's
-    Directory* known(const std::string& path);        // null when never listed
+    Directory* known(const std::string& path);        // null when not (or no longer) known
+    Directory* numbered(uint32_t number);             // null when there is none by that number
     Directory* directory(const std::string& path, uint16_t* error, bool fresh);
     Directory* reread(Directory* d, const std::string& path, uint16_t* error);
+    Directory* newDirectory(const std::string& path);
     void useAbove(uint32_t number);
     void forgetOldest();
     void forget(Directory* d);
     void release(std::unique_ptr<CachedListing>* cached);
+    void letGoOfRecords();
     // The open host directory `fd`'s entries (`found`, `names`) made the
     // directory's listing, `fd` and the names its to keep.
     void read(Descriptor fd, Directory* d, bool root, const std::vector<Found>& found, std::string* names);
-    void addPath(const std::string& path, uint32_t number);
-    void place(uint64_t hash, uint32_t number);
     std::string root_;
     std::unique_ptr<DirectoryPrefetch> prefetch_;
-    bool prefetching_ = false;                             // a walk began
-    std::vector<std::unique_ptr<Directory>> directories_;  // by number
-    std::vector<uint64_t> byPath_;                         // the numbers by DOS path (`addPath`)
-    std::vector<uint32_t> cached_;                         // the numbers of the directories with a listing cached
+    bool prefetching_ = false;                                              // a walk began
+    std::unordered_map<uint32_t, std::unique_ptr<Directory>> directories_;  // by number
+    std::unordered_map<std::string_view, Directory*> byPath_;               // by `path`
+    uint32_t nextNumber_ = 0;
+    Directory* lastNumbered_ = nullptr;  // find next asks for one directory many times in a row
+    // The records' memory, and how much of it makes the least recently
+    // used of those the walk has left go: the records of a few thousand
+    // directories, and never less than twice those that must stay.
+    static constexpr size_t recordRoom = size_t{1} << 20;
+    size_t recordBytes_ = 0;
+    size_t letGoAt_ = recordRoom;
+    std::vector<uint32_t> cached_;  // the numbers of the directories with a listing cached
     // Listings cached at once (each holds its host directory open): enough for
     // every level of the deepest DOS path (32) and the directories around
     // it, fewer once descriptors ran short. More only cost a walk memory.
