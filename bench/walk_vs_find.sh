@@ -17,6 +17,9 @@
 #   usr    the names and modes of this machine's /usr (its directories and
 #          empty files, links left out), cut where a DOS path could pass 64
 #          characters: a tree of real names.
+#   many   100 x 100 x 20 = 200,000 leaf directories (210,101 in all), the
+#          middle ones under long names: a walk's memory stays that of its
+#          depth, not of the tree's size. Not made unless named.
 #
 # A speed-up's gain: the same run of build/bin/subdirs_switchable with and
 # without DOS_BENCH_OFF=prefetch (or prefetch-workers).
@@ -61,6 +64,14 @@ make_wide() {
         seq 0 24999 | awk '{ printf "f%05d.%s\n", $1, $1 % 10 ? "dat" : "txt" }' | xargs touch &&
         seq 0 4999 | awk '{ printf "s%04d\n", $1 }' | xargs mkdir &&
         seq 0 4999 | awk '{ printf "s%04d/a.dat\ns%04d/b.%s\n", $1, $1, $1 % 5 ? "dat" : "txt" }' | xargs touch)
+}
+
+make_many() {
+    local tree=$1 a
+    for a in $(seq -w 0 99); do
+        mkdir -p "$tree"/a$a/"a long directory name "{00..99}/x{0..19}
+        touch "$tree"/a$a/"a long directory name $a"/x1/readme.txt
+    done
 }
 
 make_long() {
@@ -148,7 +159,7 @@ for name in $trees; do
     sed "s|^$tree/\?||" "$out/find.txt" | sort > "$out/b"
     if [ "$name" = usr ]; then
         same="not compared"
-    elif [ "$name" = long ]; then
+    elif [ "$name" = long ] || [ "$name" = many ]; then
         [ "$(wc -l < "$out/a")" = "$(wc -l < "$out/b")" ] && same=yes || same=NO
     else
         cmp -s "$out/a" "$out/b" && same=yes || same=NO
