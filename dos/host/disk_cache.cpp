@@ -334,17 +334,26 @@ void queue(int fd, DiskCache& cache, bool writing, size_t count) {
     off_t at = cache.bufferEnd + static_cast<off_t>(b.queued * DiskCache::bufferSize);
     b.job(b.queued) = Job{fd, writing, b.buffer(b.current + (writing ? 0 : 1 + b.queued)), count, at};
     ++b.queued;
+    if (!b.worker.joinable()) {
+        // Made at once, so the program's buffer is free again: staying in
+        // it keeps one MiB in the processor's caches, not three.
+        b.makeNext(hold);
+        return;
+    }
     if (writing) {
         b.preparing = true;
         b.current = (b.current + 1) % bufferCount;
     }
-    if (!b.worker.joinable()) {
-        b.makeNext(hold);
-        return;
-    }
     if (b.sleeping == 0) return;  // the worker looking for it finds it
     hold.unlock();
     b.work.notify_one();
+}
+
+// Whether the cache's transfers are made by a worker beside the program.
+bool hasWorker(DiskCache& cache) {
+    CacheBuffers& b = buffersOf(cache);
+    if (!b.workerTried) b.startWorker();
+    return b.worker.joinable();
 }
 
 // Releases the first `count` jobs, which are done.
@@ -543,8 +552,10 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
             break;
         }
         if (t.error) return {done, t.error};
-        // All the buffers after the program's read ahead.
-        if (t.done == DiskCache::bufferSize) {
+        // All the buffers after the program's read ahead, by the worker:
+        // without one, reading them now would only push this one out of
+        // the processor's caches before the program takes it.
+        if (t.done == DiskCache::bufferSize && hasWorker(cache)) {
             while (jobsQueued(cache) < ringSize) queue(fd, cache, false, DiskCache::bufferSize);
         }
     }

@@ -17,7 +17,8 @@
 // straight through, with no buffers: bringing them into memory would cost
 // more than its few host calls save. A worker is started only where a
 // processor is left for it beside the program's thread (sched_getaffinity);
-// without one, the same transfers are made at once on the program's thread.
+// without one, the writes are made at once on the program's thread from
+// one buffer, and each buffer is read as the program comes to it.
 #pragma once
 
 #include <sys/types.h>

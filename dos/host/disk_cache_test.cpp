@@ -35,6 +35,7 @@ public:
     bool room = true;
     std::atomic<int> writes{0};
     std::atomic<bool> fromWorker{false};
+    std::atomic<off_t> readTo{0};  // the furthest place in the file a read asked for
 
     ssize_t read(int fd, void* bytes, size_t count) override {
         off_t at = DiskCalls::seek(fd, 0, SEEK_CUR);
@@ -42,6 +43,7 @@ public:
         return DiskCalls::read(fd, bytes, count);
     }
     ssize_t readAt(int fd, void* bytes, size_t count, off_t at) override {
+        readTo = std::max<off_t>(readTo, at + static_cast<off_t>(count));
         if (!allow(at, count)) return -1;
         return DiskCalls::readAt(fd, bytes, count, at);
     }
@@ -251,6 +253,36 @@ TEST_F(DiskCacheCalls, WorkersOnlyWhereAProcessorIsLeftForThem) {
         EXPECT_TRUE(gotA == bytes && gotB == bytes);
         EXPECT_EQ(first.fromWorker, cpus == 2) << cpus;
         EXPECT_EQ(second.fromWorker, cpus == 2) << cpus;
+    }
+}
+
+// Without a worker nothing is read ahead: a buffer is read only when the
+// program comes to it, so that it is still in the processor's caches. With
+// one, the two buffers after the program's are on their way at once.
+TEST_F(DiskCacheCalls, WithoutAWorkerEachBufferIsReadWhenItIsReached) {
+    std::string bytes = patternBytes(small + 3 * mib);
+    tree.file("in.bin", bytes);
+    std::vector<char> piece(16384);
+    for (int cpus : {1, 4}) {
+        FaultyDisk counted;
+        counted.cpus = cpus;
+        DiskCache cache;
+        cache.calls = &counted;
+        int fd = openFile("in.bin", O_RDONLY);
+        cachedRead(fd, cache, piece.data(), piece.size());
+        settleCache(fd, cache);  // what the worker was given is read
+        EXPECT_EQ(counted.readTo, static_cast<off_t>(cpus == 1 ? mib : 3 * mib)) << cpus;
+    }
+    FaultyDisk counted;
+    counted.cpus = 1;
+    DiskCache cache;
+    cache.calls = &counted;
+    int fd = openFile("in.bin", O_RDONLY);
+    off_t at = 0;
+    while (cachedRead(fd, cache, piece.data(), piece.size()).done > 0) {
+        at += static_cast<off_t>(piece.size());
+        ASSERT_LE(counted.readTo,
+                  (at + static_cast<off_t>(mib) - 1) / static_cast<off_t>(mib) * static_cast<off_t>(mib));
     }
 }
 
