@@ -187,12 +187,7 @@ int writeDataLines(const uint8_t* bytes, int lines) {
         to = outputRoom(&room);
     }
     int n = room / dataLineLength < lines ? room / dataLineLength : lines;
-    uint32_t sum = 0;
-    for (int i = 0; i < n; ++i, to += dataLineLength) {
-        sum += encodeLine(bytes + i * bytesPerLine, to);
-        to[dataLineLength - 2] = lineEnd[0];
-        to[dataLineLength - 1] = lineEnd[1];
-    }
+    uint32_t sum = encodeDataLines(bytes, n, to);
     state.checksum = static_cast<uint16_t>((state.checksum + sum) % checksumModulus);
     showWorkingLines(n);
     checkText(commitOutput(n * dataLineLength), lineEndLine);

@@ -40,6 +40,10 @@ uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits) {
     return lanes::encodeLine(bytes, digits);
 }
 
+uint32_t encodeDataLines(const uint8_t* __restrict bytes, int lines, char* __restrict text) {
+    return lanes::encodeDataLines(bytes, lines, text);
+}
+
 int decodeFullLine(const char* digits, uint8_t* bytes) { return lanes::decodeFullLine(digits, bytes, tables.values); }
 
 int decodeDataLine(const char* line, int length, uint8_t* bytes) {

@@ -21,6 +21,11 @@ void encodeByte(uint8_t value, char* digits);
 // The two may not overlap.
 uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict digits);
 
+// `lines` lines of 32 bytes as data lines of 64 digits, a carriage return
+// and a line feed each (66 bytes a line), one after the other from `text`;
+// returns the sum of the bytes. The two may not overlap.
+uint32_t encodeDataLines(const uint8_t* __restrict bytes, int lines, char* __restrict text);
+
 inline uint16_t updateChecksum(uint16_t checksum, uint8_t value) {
     return static_cast<uint16_t>((checksum + value) % checksumModulus);
 }

@@ -54,6 +54,27 @@ TEST(Encoding, EveryByteDecodesBackInALine) {
     EXPECT_EQ(std::string(digits, 2 * bytesPerLine), std::string(2 * bytesPerLine, 'F'));
 }
 
+// Runs of whole data lines, as H writes them: each line's digits as
+// encodeLine gives them, its carriage return and line feed, the sum of
+// every byte, and nothing written past the last line end.
+TEST(Encoding, DataLinesAreTheLinesDigitsAndLineEnds) {
+    for (int lines : {0, 1, 2, 3, 248}) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(lines) * bytesPerLine);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) sum += bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+        std::string text(static_cast<size_t>(lines) * writtenLineLength + 1, '*');
+        EXPECT_EQ(encodeDataLines(bytes.data(), lines, text.data()), sum) << lines;
+        for (int i = 0; i < lines; ++i) {
+            char digits[2 * bytesPerLine];
+            encodeLine(bytes.data() + i * bytesPerLine, digits);
+            EXPECT_EQ(text.substr(static_cast<size_t>(i) * writtenLineLength, writtenLineLength),
+                      std::string(digits, sizeof digits) + "\r\n")
+                << lines << " lines, line " << i;
+        }
+        EXPECT_EQ(text.back(), '*') << lines;
+    }
+}
+
 // Lines of 64 characters, a character of every value in every position: a
 // line of digits only gives its 32 bytes and their sum, any other is refused.
 TEST(Encoding, FullLinesAreDecodedOnlyWhenEveryCharacterIsADigit) {

@@ -52,6 +52,18 @@ inline uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict dig
     return sum;
 }
 
+// Lines of 32 bytes as lines of 64 digits, a carriage return and a line
+// feed each; returns their sum.
+inline uint32_t encodeDataLines(const uint8_t* __restrict bytes, int lines, char* __restrict text) {
+    uint32_t sum = 0;
+    for (int i = 0; i < lines; ++i, bytes += 32, text += 66) {
+        sum += encodeLine(bytes, text);
+        text[64] = 13;
+        text[65] = 10;
+    }
+    return sum;
+}
+
 // Sixty-four digits into 32 bytes through `values` (0x80 for a character
 // that is no digit); their sum, or -1 when one is no digit.
 inline int decodeFullLine(const char* digits, uint8_t* bytes, const uint8_t* values) {

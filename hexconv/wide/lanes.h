@@ -147,9 +147,9 @@ __attribute__((target("avx2"), noinline)) inline int decodeDigitLines(const uint
 }
 
 // A line's 32 bytes in one register: each half of each byte looked up as
-// its digit, the halves put side by side, the bytes summed.
-__attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8_t* __restrict bytes,
-                                                                     char* __restrict digits) {
+// its digit, the halves put side by side; the bytes' sums in four lanes.
+__attribute__((target("avx2"), always_inline)) inline Longs4 encodeLineSums(const uint8_t* __restrict bytes,
+                                                                            char* __restrict digits) {
     const Chars32 digitOf = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F',
                              '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
     Bytes32 line;
@@ -165,8 +165,29 @@ __attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8
                                           23, 55, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
     __builtin_memcpy(digits, &start, 32);
     __builtin_memcpy(digits + 32, &end, 32);
-    Longs4 sums = reinterpret_cast<Longs4>(__builtin_ia32_psadbw256(reinterpret_cast<Chars32>(line), Chars32{}));
+    return reinterpret_cast<Longs4>(__builtin_ia32_psadbw256(reinterpret_cast<Chars32>(line), Chars32{}));
+}
+
+__attribute__((target("avx2"))) inline uint32_t laneTotal(Longs4 sums) {
     return static_cast<uint32_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+}
+
+__attribute__((target("avx2"), noinline)) inline uint32_t encodeLine(const uint8_t* __restrict bytes,
+                                                                     char* __restrict digits) {
+    return laneTotal(encodeLineSums(bytes, digits));
+}
+
+// Whole data lines in one call, their sums added up in the lanes and
+// totalled once.
+__attribute__((target("avx2"), noinline)) inline uint32_t encodeDataLines(const uint8_t* __restrict bytes, int lines,
+                                                                          char* __restrict text) {
+    Longs4 sums = {};
+    for (int i = 0; i < lines; ++i, bytes += 32, text += 66) {
+        sums += encodeLineSums(bytes, text);
+        const uint16_t end = 10 << 8 | 13;
+        __builtin_memcpy(text + 64, &end, 2);
+    }
+    return laneTotal(sums);
 }
 
 }  // namespace avx2
@@ -201,6 +222,21 @@ inline uint32_t encodeLine(const uint8_t* __restrict bytes, char* __restrict dig
         addBytes(sums, b);
     }
     return totalOf(sums);
+}
+
+// Lines of 32 bytes as lines of 64 digits, a carriage return and a line
+// feed each; returns their sum.
+inline uint32_t encodeDataLines(const uint8_t* __restrict bytes, int lines, char* __restrict text) {
+#if defined(__x86_64__) && !defined(HEXCONV_LANES_WITHOUT_AVX2)
+    if (wideLanes()) return avx2::encodeDataLines(bytes, lines, text);
+#endif
+    uint32_t sum = 0;
+    for (int i = 0; i < lines; ++i, bytes += 32, text += 66) {
+        sum += encodeLine(bytes, text);
+        const uint16_t end = 10 << 8 | 13;
+        __builtin_memcpy(text + 64, &end, 2);
+    }
+    return sum;
 }
 
 // The lanes of `c` from `low` to `low + n - 1`, through a signed
