@@ -436,7 +436,9 @@ bool roomForBuffer(DiskCache& cache, int fd, int buffersBeingWritten) {
 
 // The buffer's bytes that the program's next read of the same size will
 // take, asked of the memory now: the worker wrote them from another
-// processor, and they come while the program works on this read's.
+// processor, and they come while the program works on this read's. Where
+// the program's thread read them itself they are in its caches already,
+// and asking again only costs the instructions.
 inline void prefetchNextRead(const uint8_t* bytes, size_t count) {
     for (size_t at = 0; at < count; at += 64) __builtin_prefetch(bytes + at, 0, 2);
 }
@@ -525,7 +527,7 @@ Transfer cachedRead(int fd, DiskCache& cache, void* buffer, size_t count) {
             std::memcpy(out + done, from, n);
             cache.taken += n;
             done += n;
-            prefetchNextRead(from + n, std::min(n, cache.filled - cache.taken));
+            if (cache.buffers->worker.joinable()) prefetchNextRead(from + n, std::min(n, cache.filled - cache.taken));
             continue;
         }
         Transfer t;
