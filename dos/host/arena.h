@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/host/zeroed_pages.h"
 
 namespace dos::host {
 
@@ -47,7 +48,7 @@ struct MemoryArena {
     // program's load block owning the rest.
     MemoryArena();
 
-    std::vector<uint8_t> memory = std::vector<uint8_t>(size);
+    std::vector<uint8_t, ZeroedPages<uint8_t>> memory = std::vector<uint8_t, ZeroedPages<uint8_t>>(size);
     uint16_t program = 0;  // the running program's segment (its PSP), owner of what it allocates
 
     // The services' work. Free blocks are merged with the free blocks after

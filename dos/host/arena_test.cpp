@@ -185,3 +185,19 @@ TEST(ArenaMemory, BytesAndWordsBySegmentAndOffset) {
     EXPECT_EQ(w[0].width, 2);
     EXPECT_EQ(w[0].value, 0xBEEF);
 }
+
+// A machine made after another one wrote all over its memory and called
+// its services starts as the first did: every byte above the chain's
+// headers zero, every count of calls zero, though the host may hand it the
+// same pages again.
+TEST(ArenaMemory, ANewMachineStartsWithZerosWhereTheLastOneWrote) {
+    resetMachine();
+    for (uint16_t segment = 0x1000; segment < 0x9000; segment += 0x100) pokeWord(segment, 0x22, 0xBEEF);
+    allocateMemory(0x10);
+    ASSERT_EQ(called(0x2148), 1u);
+    resetMachine();
+    for (uint16_t segment = 0x1000; segment < 0x9000; segment += 0x100) {
+        ASSERT_EQ(peekWord(segment, 0x22), 0) << std::hex << segment;
+    }
+    EXPECT_EQ(called(0x2148), 0u);
+}

@@ -51,7 +51,7 @@ struct Machine {
     // How often each service was called, by interrupt << 8 | function
     // (0x213B, 0x1600), so a test can say "the finder never writes a file"
     // in one line.
-    std::vector<uint32_t> calls = std::vector<uint32_t>(0x10000);
+    std::vector<uint32_t, ZeroedPages<uint32_t>> calls = std::vector<uint32_t, ZeroedPages<uint32_t>>(0x10000);
 
     uint8_t defaultTransferArea[128] = {};
 
