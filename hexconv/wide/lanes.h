@@ -102,40 +102,56 @@ namespace avx2 {
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 typedef int8_t Signed32 __attribute__((vector_size(32)));
 typedef char Chars32 __attribute__((vector_size(32)));  // the byte lanes of the machine's own operations
+typedef char Chars16 __attribute__((vector_size(16)));
 typedef short Shorts16 __attribute__((vector_size(32)));
 typedef long long Longs4 __attribute__((vector_size(32)));
 
-// As inRange and digitValues above, for 32 characters.
-__attribute__((target("avx2"), always_inline)) inline Bytes32 inRange(Bytes32 c, uint8_t low, int n) {
-    Signed32 biased = reinterpret_cast<Signed32>(static_cast<Bytes32>(c + static_cast<uint8_t>(0x80 - low)));
-    return reinterpret_cast<Bytes32>(biased < static_cast<int8_t>(-128 + n));
+// A table of sixteen for each half of the register: the machine looks
+// bytes up within their own half.
+__attribute__((target("avx2"), always_inline)) inline Chars32 inBothHalves(Chars16 table) {
+    return __builtin_shufflevector(table, table, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
+                                   6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 
-__attribute__((target("avx2"), always_inline)) inline Bytes32 digitValues(Bytes32 c, Bytes32& good) {
-    Bytes32 isDecimal = inRange(c, '0', 10);
-    Bytes32 isLetter = inRange(c | 0x20, 'a', 6);
-    good &= isDecimal | isLetter;
-    return (c & 0x0F) + (isLetter & 9);
-}
+__attribute__((target("avx2"), always_inline)) inline Bytes32 lesser32(Bytes32 a, Bytes32 b) { return a < b ? a : b; }
 
+// Each character classed by its two halves, through tables the machine
+// looks up sixteen at a time: the high half says which kind it could be
+// (3: "0" to "9", 4 and 6: a letter), the low half which kinds it could
+// belong to; a digit is a character whose two say the same kind. Its value
+// is the low half, plus 9 for a letter.
 __attribute__((target("avx2"), noinline)) inline int decodeDigitLines(const uint8_t* text, int count, uint8_t* bytes,
                                                                       int most, uint32_t* sum) {
+    constexpr char decimal = 1, letter = 2, both = decimal | letter;
+    const Chars32 kindOfHigh = inBothHalves(Chars16{0, 0, 0, decimal, letter, 0, letter, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const Chars32 kindsOfLow =
+        inBothHalves(Chars16{decimal, both, both, both, both, both, both, decimal, decimal, decimal, 0, 0, 0, 0, 0, 0});
+    const Chars32 addOfHigh = inBothHalves(Chars16{0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     // Each pair's high digit times 16 plus its low digit, in lanes of 16 bits.
     const Chars32 weights = {16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1,
                              16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1};
+    const Bytes32 halfMask = Bytes32{} + 0x0F;
     Longs4 sums = {};
     int lines = 0;
-    for (; lines < most && count >= writtenLineLength && endsWrittenLine(text);
-         ++lines, text += writtenLineLength, count -= writtenLineLength, bytes += 32) {
-        Bytes32 first, second;
-        __builtin_memcpy(&first, text, 32);
-        __builtin_memcpy(&second, text + 32, 32);
-        Bytes32 good = ~Bytes32{};
-        Bytes32 firstValues = digitValues(first, good);
-        Bytes32 secondValues = digitValues(second, good);
-        if (__builtin_ia32_pmovmskb256(reinterpret_cast<Chars32>(good)) != -1) break;
-        Shorts16 firstBytes = __builtin_ia32_pmaddubsw256(reinterpret_cast<Chars32>(firstValues), weights);
-        Shorts16 secondBytes = __builtin_ia32_pmaddubsw256(reinterpret_cast<Chars32>(secondValues), weights);
+    const int whole = count / writtenLineLength < most ? count / writtenLineLength : most;
+    for (; lines < whole && endsWrittenLine(text); ++lines, text += writtenLineLength, bytes += 32) {
+        Bytes32 kinds[2];
+        Chars32 values[2];
+#pragma GCC unroll 2
+        for (int half = 0; half < 2; ++half) {
+            Bytes32 c;
+            __builtin_memcpy(&c, text + 32 * half, 32);
+            Chars32 low = reinterpret_cast<Chars32>(c & halfMask);
+            Chars32 high =
+                reinterpret_cast<Chars32>(reinterpret_cast<Bytes32>(reinterpret_cast<Shorts16>(c) >> 4) & halfMask);
+            kinds[half] = reinterpret_cast<Bytes32>(__builtin_ia32_pshufb256(kindOfHigh, high) &
+                                                    __builtin_ia32_pshufb256(kindsOfLow, low));
+            values[half] = low + __builtin_ia32_pshufb256(addOfHigh, high);
+        }
+        Bytes32 neither = reinterpret_cast<Bytes32>(lesser32(kinds[0], kinds[1]) == 0);
+        if (__builtin_ia32_pmovmskb256(reinterpret_cast<Chars32>(neither)) != 0) break;
+        Shorts16 firstBytes = __builtin_ia32_pmaddubsw256(values[0], weights);
+        Shorts16 secondBytes = __builtin_ia32_pmaddubsw256(values[1], weights);
         // Packed within each half of the register: the quarters put in order.
         Longs4 line = __builtin_ia32_permdi256(
             reinterpret_cast<Longs4>(__builtin_ia32_packuswb256(firstBytes, secondBytes)), 0xD8);
