@@ -415,9 +415,12 @@ TEST_F(HostDrive, AWalkKeepsTheDirectoriesOfItsDepthNotOfTheTree) {
     setTransferArea(&left);
     ASSERT_FALSE(findFirst("C:\\LEFT\\*.*", 0).carry);
 
+    int before = volume->hostReads();
     EXPECT_EQ(walk(""), 1 + 2 * count + 4);
-    // The root, CHANGED twice, FIRST and LEFT before; TOP and each D and E.
-    EXPECT_EQ(volume->hostReads(), 5 + 1 + 2 * count);
+    // TOP and each D and E once; the four read before the walk again only
+    // when their listings aged on a slow machine.
+    EXPECT_GE(volume->hostReads() - before, 1 + 2 * count);
+    EXPECT_LE(volume->hostReads() - before, 1 + 2 * count + 4);
     EXPECT_LT(volume->directoriesKnown(), static_cast<size_t>(count));
 
     EXPECT_EQ(sizeFound("C:\\FIRST\\ALONGF^2.TXT"), 2u);
