@@ -69,6 +69,10 @@ bool gone(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// How often a conversion that a loaded machine let end too soon, before
+// what was to come in its middle, is made again in all.
+constexpr int attemptsAtMost = 5;
+
 // The drive every case works on, made once: IN.BIN of 32 MiB, IN.HEX its
 // text, CHK.HEX the text of its first 1000 bytes with the checksum line
 // and a data line after it.
@@ -113,6 +117,9 @@ protected:
         if (!shell->started()) GTEST_SKIP() << "no terminal to test in: " << shell->why();
         ASSERT_TRUE(shell->shellAnswers("ready")) << shell->screen();
         ASSERT_TRUE(shell->terminalMode(&before));
+        ASSERT_NO_FATAL_FAILURE(startConverter());
+    }
+    void startConverter() {
         std::string pidFile = shell->files() / "pid";
         // At the lowest priority: a conversion of 32 MiB is over in some
         // 40 ms, and on a loaded machine the test must still see it begin
@@ -144,6 +151,25 @@ protected:
         shell->type(key);
         shell->type(input, true);
         shell->type(output, true);
+    }
+
+    // `key` converting `input` to `output` (typed as the host names it),
+    // ended by `signal` once the output is being written; `out` receives
+    // what the output holds then. A conversion that a loaded machine let
+    // end before the signal came (`over` tells) says nothing of one ended
+    // in its middle: it is made again, by a converter started anew.
+    template <class Over>
+    void convertEndedBy(int signal, const std::string& key, const std::string& input, const std::string& output,
+                        Over over, std::string* out) {
+        for (int attempt = 0; attempt < attemptsAtMost; ++attempt) {
+            if (attempt > 0) ASSERT_NO_FATAL_FAILURE(startConverter());
+            fs::remove(*drive / output);
+            convert(key, input, output);
+            ASSERT_TRUE(waitForWriting(*drive / output));
+            expectEndedBy(signal);
+            *out = readFile(*drive / output);
+            if (!over(*out)) return;
+        }
     }
 
     // Until the converter has written into the file (half a minute at most:
@@ -212,29 +238,31 @@ TEST_P(EndedFromOutside, EndsAtOnceClosingItsFilesAndGivesTheTerminalBack) {
             break;
         }
         case Where::convertingToHex: {
-            convert("h", "in.bin", "out.hex");
-            ASSERT_TRUE(waitForWriting(*drive / "OUT.HEX"));
-            expectEndedBy(c.signal);
-            // What was written, then the end mark and filler the end writes.
-            std::string out = readFile(*drive / "OUT.HEX");
-            EXPECT_EQ(out.size() % 128, 0u);
+            std::string out;
+            ASSERT_NO_FATAL_FAILURE(convertEndedBy(
+                c.signal, "h", "IN.BIN", "OUT.HEX",
+                [](const std::string& o) { return o.find('\x1a') == text.size() - 1; }, &out));
             size_t mark = out.find('\x1a');
+            // What was written, then the end mark and filler the end writes.
+            EXPECT_EQ(out.size() % 128, 0u);
             ASSERT_NE(mark, std::string::npos);
-            EXPECT_LT(mark, text.size() - 1) << "the conversion was over before the signal";
+            EXPECT_LT(mark, text.size() - 1)
+                << "the conversion was over before the signal, " << attemptsAtMost << " times";
             EXPECT_TRUE(out.compare(0, mark, text, 0, mark) == 0) << "not the text up to the mark";
             EXPECT_EQ(out.find_first_not_of('\x1a', mark), std::string::npos);
             EXPECT_LE(out.size() - mark, 128u);
             break;
         }
         case Where::convertingFromHex: {
-            convert("c", "in.hex", "out.bin");
-            ASSERT_TRUE(waitForWriting(*drive / "OUT.BIN"));
-            expectEndedBy(c.signal);
+            std::string out;
+            ASSERT_NO_FATAL_FAILURE(convertEndedBy(
+                c.signal, "c", "IN.HEX", "OUT.BIN", [](const std::string& o) { return o.size() >= bytes.size(); },
+                &out));
             // Whole records of the bytes decoded, the last completed with zeros.
-            std::string out = readFile(*drive / "OUT.BIN");
             ASSERT_GT(out.size(), 0u);
             ASSERT_EQ(out.size() % 128, 0u);
-            EXPECT_LT(out.size(), bytes.size()) << "the conversion was over before the signal";
+            EXPECT_LT(out.size(), bytes.size())
+                << "the conversion was over before the signal, " << attemptsAtMost << " times";
             size_t lastRecord = out.size() - 128;
             EXPECT_TRUE(out.compare(0, lastRecord, bytes, 0, lastRecord) == 0) << "not the bytes decoded";
             size_t same = lastRecord;
@@ -296,20 +324,29 @@ TEST_F(ConverterInATerminal, ResizedBelowFortyByTwentyFiveAndBackTheRunGoesOnAnd
     shell->type("q");  // no function: the menu is drawn again
     EXPECT_TRUE(waitForScreen(menu)) << shell->screen() << "----- expected\n" << menu;
 
-    // While H converts 32 MiB, again and again.
-    convert("h", "in.bin", "out.hex");
-    ASSERT_TRUE(waitForWriting(*drive / "OUT.HEX"));
-    int duringTheConversion = 0;
-    for (int i = 0; i < 6; ++i) {
-        if (sizeOf(*drive / "OUT.HEX") < text.size()) ++duringTheConversion;
-        ASSERT_TRUE(shell->resize(i % 2 ? 39 : 30, i % 2 ? 24 : 20));
-        ASSERT_TRUE(shell->resize(80, 25));
-    }
-    EXPECT_GT(duringTheConversion, 0) << "the conversion was over before the terminal was resized";
-
-    // The menu's rows, and on row 25 the completion report.
+    // While H converts 32 MiB, again and again; once more, from the menu
+    // as it was, when the conversion was over before the first resize.
+    // After it the menu's rows, and on row 25 the completion report.
     std::string report = menu.substr(0, menu.rfind("Enter Function Code:")) + "B:OUT.HEX created.  " +
                          std::to_string(bigInput) + "  bytes loaded: <enter>\n";
+    int duringTheConversion = 0;
+    for (int attempt = 0; attempt < attemptsAtMost && duringTheConversion == 0; ++attempt) {
+        if (attempt > 0) {
+            ASSERT_TRUE(waitForScreen(report)) << shell->screen();
+            fs::remove(*drive / "OUT.HEX");
+            shell->type("", true);
+            ASSERT_TRUE(waitForScreen(menu)) << shell->screen();
+        }
+        convert("h", "in.bin", "out.hex");
+        ASSERT_TRUE(waitForWriting(*drive / "OUT.HEX"));
+        for (int i = 0; i < 6; ++i) {
+            if (sizeOf(*drive / "OUT.HEX") < text.size()) ++duringTheConversion;
+            ASSERT_TRUE(shell->resize(i % 2 ? 39 : 30, i % 2 ? 24 : 20));
+            ASSERT_TRUE(shell->resize(80, 25));
+        }
+    }
+    EXPECT_GT(duringTheConversion, 0) << "the conversion was over before the terminal was resized, " << attemptsAtMost
+                                      << " times";
     EXPECT_TRUE(waitForScreen(report)) << shell->screen();
     std::string out = readFile(*drive / "OUT.HEX");
     EXPECT_TRUE(out.compare(0, text.size(), text) == 0) << "the text is not the whole conversion";
